@@ -103,11 +103,15 @@ inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
 }
 
 // The three object operations of a double, forwarded to DoubleObject.
-#define DOUBLES_OBJECT_OPERATIONS(...)                                                \
-    std::uint32_t VYN_CALL AddRef() override { return AddRefImpl(); }                 \
-    std::uint32_t VYN_CALL Release() override { return ReleaseImpl(); }               \
-    vyn::result_t VYN_CALL QueryInterface(vyn::iid_t iid, void** out) override {      \
-        return QueryImpl(iid, out, {__VA_ARGS__});                                    \
+#define DOUBLES_OBJECT_OPERATIONS(...)                                           \
+    std::uint32_t VYN_CALL AddRef() override {                                   \
+        return AddRefImpl();                                                     \
+    }                                                                            \
+    std::uint32_t VYN_CALL Release() override {                                  \
+        return ReleaseImpl();                                                    \
+    }                                                                            \
+    vyn::result_t VYN_CALL QueryInterface(vyn::iid_t iid, void** out) override { \
+        return QueryImpl(iid, out, {__VA_ARGS__});                               \
     }
 
 }  // namespace doubles
