@@ -26,3 +26,15 @@ int* RT_C(__errno_location)(void);
 
 // The runtime's error number as an lvalue.
 #define RT_ERRNO (*RT_C(__errno_location)())
+
+extern "C" {
+
+// Writes the text of n with its terminator and answers 0; answers ERANGE and
+// writes nothing when the text and its terminator do not fit in size bytes.
+// Numbers without a text read "Unknown error: " and the number.
+int RT_C(strerror_r)(int n, char* buffer, size_t size);
+
+// The text of n in a buffer of the runtime, valid until the next call.
+char* RT_C(strerror)(int n);
+
+}  // extern "C"

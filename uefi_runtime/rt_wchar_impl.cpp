@@ -1,6 +1,7 @@
 #include "uefi_runtime/rt_wchar.h"
 
 #include "uefi_runtime/rt_errno.h"
+#include "uefi_runtime/rt_string.h"
 
 namespace {
 
@@ -151,11 +152,7 @@ bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end) {
     if (s == nullptr) {
         s = "";
     }
-    size_t length = 0;
-    while (s[length] != 0) {
-        ++length;
-    }
-    Utf8Cursor in{s, length};
+    Utf8Cursor in{s, RT_C(strlen)(s)};
     Utf16Cursor out{buffer, buffer != nullptr && end > buffer ? static_cast<size_t>(end - buffer) : 0};
     while (in.left > 0) {
         uint32_t codePoint = 0;
