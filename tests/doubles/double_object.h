@@ -1,0 +1,117 @@
+#pragma once
+// Bookkeeping shared by the hand-written host and engine doubles.
+//
+// A double is owned by the test. Its reference count starts at 0 and counts
+// only the references the code under test takes, so a balanced run ends at 0;
+// a Release at 0 is counted as an underflow, never a destruction. The Release
+// that brings the count back to 0 is logged as "<name>.Released", which is
+// where a real object would be destroyed (for a module: unloaded).
+//
+// Every interface of a double can be hidden: QueryInterface then refuses it
+// as an object without that interface would.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tests/doubles/event_log.h"
+#include "vyn/rtl/object.h"
+
+namespace doubles {
+
+class DoubleObject {
+public:
+    DoubleObject(EventLog& log, std::string name) : m_log(&log), m_name(std::move(name)) {}
+    DoubleObject(const DoubleObject&) = delete;
+    DoubleObject& operator=(const DoubleObject&) = delete;
+
+    const std::string& name() const { return m_name; }
+    std::uint32_t references() const { return m_references; }
+    std::size_t release_underflows() const { return m_releaseUnderflows; }
+    // Scripts the answer of one operation (by its logged name); unscripted
+    // operations answer vyn::sOk.
+    void Answer(const std::string& operation, vyn::result_t code) { m_answers[operation] = code; }
+    vyn::result_t Scripted(const std::string& operation) const {
+        const auto it = m_answers.find(operation);
+        return it == m_answers.end() ? vyn::sOk : it->second;
+    }
+
+    void Hide(vyn::iid_t iid) { m_hidden.insert(iid); }
+    void Show(vyn::iid_t iid) { m_hidden.erase(iid); }
+    bool hidden(vyn::iid_t iid) const { return m_hidden.count(iid) != 0; }
+
+protected:
+    virtual ~DoubleObject() = default;
+    // Runs when the count falls back to 0: a double gives up what it took.
+    virtual void OnLastRelease() {}
+
+    std::uint32_t AddRefImpl() { return ++m_references; }
+    std::uint32_t ReleaseImpl();
+    // Answers id 0 with the first entry and each listed id with its pointer,
+    // one reference added; refuses hidden and unlisted ids with
+    // vyn::eInterfaceNotSupported and a cleared out pointer.
+    vyn::result_t QueryImpl(vyn::iid_t iid, void** out,
+                            std::initializer_list<std::pair<vyn::iid_t, void*>> entries);
+
+    // Logs "<name>.<event>".
+    void Log(const std::string& event) { m_log->Add(m_name + "." + event); }
+    EventLog& log() { return *m_log; }
+
+private:
+    EventLog* m_log;
+    std::string m_name;
+    std::uint32_t m_references = 0;
+    std::size_t m_releaseUnderflows = 0;
+    std::set<vyn::iid_t> m_hidden;
+    std::map<std::string, vyn::result_t> m_answers;
+};
+
+// "0x" and 8 lower-case hexadecimal digits, for log entries.
+std::string Hex(std::uint32_t value);
+
+inline std::uint32_t DoubleObject::ReleaseImpl() {
+    if (m_references == 0) {
+        ++m_releaseUnderflows;
+        return 0;
+    }
+    if (--m_references == 0) {
+        Log("Released");
+        OnLastRelease();
+    }
+    return m_references;
+}
+
+inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
+                                             std::initializer_list<std::pair<vyn::iid_t, void*>> entries) {
+    if (out == nullptr) {
+        return vyn::eInvalidArgument;
+    }
+    for (const auto& entry : entries) {
+        const bool matches = iid == entry.first || (iid == 0 && &entry == entries.begin());
+        if (matches && !hidden(entry.first)) {
+            AddRefImpl();
+            *out = entry.second;
+            return vyn::sOk;
+        }
+    }
+    *out = nullptr;
+    return vyn::eInterfaceNotSupported;
+}
+
+// The three object operations of a double, forwarded to DoubleObject.
+#define DOUBLES_OBJECT_OPERATIONS(...)                                           \
+    std::uint32_t VYN_CALL AddRef() override {                                   \
+        return AddRefImpl();                                                     \
+    }                                                                            \
+    std::uint32_t VYN_CALL Release() override {                                  \
+        return ReleaseImpl();                                                    \
+    }                                                                            \
+    vyn::result_t VYN_CALL QueryInterface(vyn::iid_t iid, void** out) override { \
+        return QueryImpl(iid, out, {__VA_ARGS__});                               \
+    }
+
+}  // namespace doubles

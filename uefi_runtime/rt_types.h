@@ -1,0 +1,31 @@
+#pragma once
+// Types shared by the runtime's C functions. They carry an "rt_" prefix in
+// every build: type names take no part in linking, and the prefix keeps them
+// apart from whatever a platform header may declare in the same program.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "uefi_runtime/rt_name.h"
+
+// The runtime's wide character is one UTF-16 unit everywhere, never the host's
+// 32-bit wchar_t.
+typedef char16_t rt_wchar_t;
+
+// Holds every 16-bit unit and, apart from them, the end-of-input value.
+typedef unsigned int rt_wint_t;
+#define RT_WEOF (static_cast<rt_wint_t>(0xFFFFFFFFu))
+#define RT_EOF (-1)
+
+// A wide character class as answered by wctype; 0 is "no class".
+typedef unsigned long rt_wctype_t;
+
+// Every conversion of the runtime is stateless: the state is never looked at.
+typedef struct {
+    unsigned int unused;
+} rt_mbstate_t;
+
+// Marks the functions that copy, fill or scan memory byte by byte: the
+// optimiser must not turn their loops into calls to memcpy or memset, which in
+// the image are these very functions.
+#define RT_NO_LOOP_TO_CALL __attribute__((optimize("no-tree-loop-distribute-patterns")))

@@ -1,0 +1,58 @@
+#pragma once
+// Multibyte conversion of the runtime: the multibyte encoding is UTF-8, a wide
+// character is one UTF-16 unit, so a code point above 0xFFFF is no wide
+// character and the character-at-a-time conversions refuse it.
+
+#include "uefi_runtime/rt_types.h"
+
+extern "C" {
+
+// Answers the bytes used (1 to 4), 0 for a null s or a zero byte (nothing is
+// stored then), or (size_t)-1 with EILSEQ. A sequence cut short by n is an
+// error: there is no "incomplete" answer.
+size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps);
+
+// Writes 1 to 3 bytes (a surrogate unit on its own as three) and answers their
+// number; a null s answers 0. Never fails.
+size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t* ps);
+
+rt_wint_t RT_C(btowc)(int c);
+int RT_C(wctob)(rt_wint_t wc);
+
+}  // extern "C"
+
+namespace rt {
+
+// A position in UTF-8 text and the bytes left from it.
+struct Utf8Cursor {
+    const char* pos;
+    size_t left;
+};
+
+// A position in a UTF-16 buffer and the units left from it.
+struct Utf16Cursor {
+    rt_wchar_t* pos;
+    size_t left;
+};
+
+// Gives the next code point (up to 0x10FFFF) and advances; with no bytes left
+// or an invalid or cut sequence answers false and leaves the cursor as it was.
+// Overlong forms and surrogate values are accepted.
+bool DecodeUtf8CodePoint(Utf8Cursor& cursor, uint32_t& codePoint);
+
+// Stores a code point below 0x10000 as one unit and advances; false (cursor
+// unchanged) for a larger code point or a full buffer.
+bool EncodeUtf16Unit(Utf16Cursor& cursor, uint32_t codePoint);
+
+// Converts a zero-terminated UTF-8 string (null converts as empty) into
+// [buffer, end) with its terminating 0. False on invalid UTF-8, a code point
+// above 0xFFFF, or a buffer too small for the text and its terminator.
+bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end);
+
+// mbrtowc and wcrtomb with int results, in the form handed as function
+// pointers to the C library's scanf engine and wide output. The wide character
+// given to WcrtombAdapter is narrowed to one unit.
+int MbrtowcAdapter(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps);
+int WcrtombAdapter(char* s, rt_wint_t wc, rt_mbstate_t* ps);
+
+}  // namespace rt

@@ -1,0 +1,178 @@
+#include "uefi_runtime/rt_wchar.h"
+
+#include "uefi_runtime/rt_errno.h"
+#include "uefi_runtime/rt_string.h"
+
+namespace {
+
+constexpr size_t kConversionError = static_cast<size_t>(-1);
+
+// Decodes one UTF-8 sequence from at most n bytes. Answers its length (1 to 4)
+// and the code point, or 0 when the sequence is invalid or cut by n.
+size_t DecodeSequence(const unsigned char* s, size_t n, uint32_t& codePoint) {
+    if (n == 0) {
+        return 0;
+    }
+    const unsigned char lead = s[0];
+    size_t length;
+    uint32_t value;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (s[i] & 0x3F);
+    }
+    // Overlong forms and surrogate values pass on purpose: text written by
+    // lenient producers must still open.
+    if (value >= 0x110000) {
+        return 0;
+    }
+    codePoint = value;
+    return length;
+}
+
+}  // namespace
+
+extern "C" size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t*) {
+    if (s == nullptr) {
+        return 0;
+    }
+    // n is checked before *s is read: no byte beyond the caller's n is touched.
+    if (n == 0) {
+        RT_ERRNO = RT_EILSEQ;
+        return kConversionError;
+    }
+    if (*s == 0) {
+        return 0;
+    }
+    uint32_t codePoint = 0;
+    const size_t used = DecodeSequence(reinterpret_cast<const unsigned char*>(s), n, codePoint);
+    if (used == 0 || codePoint > 0xFFFF) {
+        RT_ERRNO = RT_EILSEQ;
+        return kConversionError;
+    }
+    if (pwc != nullptr) {
+        *pwc = static_cast<rt_wchar_t>(codePoint);
+    }
+    return used;
+}
+
+extern "C" size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t*) {
+    if (s == nullptr) {
+        return 0;
+    }
+    const uint32_t v = wc;
+    if (v < 0x80) {
+        s[0] = static_cast<char>(v);
+        return 1;
+    }
+    if (v < 0x800) {
+        s[0] = static_cast<char>(0xC0 | (v >> 6));
+        s[1] = static_cast<char>(0x80 | (v & 0x3F));
+        return 2;
+    }
+    // Surrogate units are written each on its own: a unit is all this
+    // function sees.
+    s[0] = static_cast<char>(0xE0 | (v >> 12));
+    s[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    s[2] = static_cast<char>(0x80 | (v & 0x3F));
+    return 3;
+}
+
+extern "C" rt_wint_t RT_C(btowc)(int c) {
+    const char byte = static_cast<char>(static_cast<unsigned char>(c));
+    if (c == RT_EOF) {
+        return RT_WEOF;
+    }
+    // The zero byte is the null wide character; mbrtowc alone would answer 0
+    // bytes used for it.
+    if (byte == 0) {
+        return 0;
+    }
+    rt_wchar_t wc = 0;
+    return RT_C(mbrtowc)(&wc, &byte, 1, nullptr) == 1 ? wc : RT_WEOF;
+}
+
+extern "C" int RT_C(wctob)(rt_wint_t wc) {
+    // A value beyond 16 bits is no unit; narrowing it could alias an ASCII code.
+    if (wc > 0xFFFF) {
+        return RT_EOF;
+    }
+    char bytes[3];
+    if (RT_C(wcrtomb)(bytes, static_cast<rt_wchar_t>(wc), nullptr) != 1) {
+        return RT_EOF;
+    }
+    return static_cast<unsigned char>(bytes[0]);
+}
+
+namespace rt {
+
+bool DecodeUtf8CodePoint(Utf8Cursor& cursor, uint32_t& codePoint) {
+    uint32_t value = 0;
+    const size_t used =
+        DecodeSequence(reinterpret_cast<const unsigned char*>(cursor.pos), cursor.left, value);
+    if (used == 0) {
+        return false;
+    }
+    codePoint = value;
+    cursor.pos += used;
+    cursor.left -= used;
+    return true;
+}
+
+bool EncodeUtf16Unit(Utf16Cursor& cursor, uint32_t codePoint) {
+    if (codePoint >= 0x10000 || cursor.left == 0) {
+        return false;
+    }
+    *cursor.pos = static_cast<rt_wchar_t>(codePoint);
+    ++cursor.pos;
+    --cursor.left;
+    return true;
+}
+
+bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end) {
+    if (s == nullptr) {
+        s = "";
+    }
+    Utf8Cursor in{s, RT_C(strlen)(s)};
+    Utf16Cursor out{buffer, buffer != nullptr && end > buffer ? static_cast<size_t>(end - buffer) : 0};
+    while (in.left > 0) {
+        uint32_t codePoint = 0;
+        if (!DecodeUtf8CodePoint(in, codePoint) || !EncodeUtf16Unit(out, codePoint)) {
+            return false;
+        }
+    }
+    if (out.left == 0) {
+        return false;
+    }
+    *out.pos = 0;
+    return true;
+}
+
+int MbrtowcAdapter(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps) {
+    return static_cast<int>(RT_C(mbrtowc)(pwc, s, n, ps));
+}
+
+int WcrtombAdapter(char* s, rt_wint_t wc, rt_mbstate_t* ps) {
+    return static_cast<int>(RT_C(wcrtomb)(s, static_cast<rt_wchar_t>(wc), ps));
+}
+
+}  // namespace rt
