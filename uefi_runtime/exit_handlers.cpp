@@ -1,6 +1,6 @@
 #include "uefi_runtime/exit_handlers.h"
 
-#include "uefi_runtime/detail/errno_shim.h"
+#include "uefi_runtime/rt_errno.h"
 
 namespace rt {
 
@@ -71,11 +71,11 @@ std::uint32_t PreExitHandlerCount() {
 
 extern "C" int RT_C(atexit)(void (*handler)()) {
     if (handler == nullptr) {
-        rt::detail::ErrnoRef() = rt::detail::kErrnoInvalid;
+        RT_ERRNO = RT_EINVAL;
         return -1;
     }
     if (rt::RegisterExitHandler(handler) != EFI_SUCCESS) {
-        rt::detail::ErrnoRef() = rt::detail::kErrnoNoMemory;
+        RT_ERRNO = RT_ENOMEM;
         return -1;
     }
     return 0;

@@ -6,7 +6,11 @@
 
 #include "uefi_runtime/uefi/uefi.h"
 
+namespace rt {
+
 extern EFI_HANDLE gImageHandle;
 extern EFI_SYSTEM_TABLE* gSystemTable;
 extern EFI_BOOT_SERVICES* gBootServices;
 extern EFI_RUNTIME_SERVICES* gRuntimeServices;
+
+}  // namespace rt

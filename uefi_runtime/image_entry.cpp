@@ -1,6 +1,5 @@
 #include "uefi_runtime/image_entry.h"
 
-#include "uefi_runtime/detail/errno_shim.h"
 #include "uefi_runtime/dump_records.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/firmware_globals.h"
@@ -269,7 +268,7 @@ void ResetImageStateForTests() {
 
 using namespace rt;
 
-extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
+extern "C" EFI_STATUS EFIAPI RT_C(_ModuleEntryPoint)(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     // Before anything reads a pointer from the image's data.
     seams::ApplySelfRelocations();
 
@@ -301,7 +300,7 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE imageHandle, EFI_SYSTE
     if (gExitStatus < 0 || failedStart) {
         FinalizeRuntime(imageHandle, systemTable);
     } else {
-        gLoadedImage->Unload = &ImageUnload;
+        gLoadedImage->Unload = &RT_C(ImageUnload);
     }
     ClearThreadStackBase(const_cast<int*>(&stackMark));
     gExitJumpMarker = 0;
@@ -311,7 +310,7 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE imageHandle, EFI_SYSTE
     return static_cast<EFI_STATUS>(static_cast<std::int64_t>(gExitStatus));
 }
 
-extern "C" EFI_STATUS EFIAPI ImageUnload(EFI_HANDLE imageHandle) {
+extern "C" EFI_STATUS EFIAPI RT_C(ImageUnload)(EFI_HANDLE imageHandle) {
     // The host's objects still point into the image: unloading now would
     // leave them calling freed code.
     if (gUnloadBusyCheck != nullptr && gUnloadBusyCheck() != 0) {

@@ -10,8 +10,8 @@
 #include "uefi_runtime/uefi/uefi.h"
 
 extern "C" {
-EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
-EFI_STATUS EFIAPI ImageUnload(EFI_HANDLE imageHandle);
+EFI_STATUS EFIAPI RT_C(_ModuleEntryPoint)(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
+EFI_STATUS EFIAPI RT_C(ImageUnload)(EFI_HANDLE imageHandle);
 
 [[noreturn]] void RT_C(exit)(int status);
 [[noreturn]] void RT_C(_Exit)(int status);

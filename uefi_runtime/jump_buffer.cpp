@@ -4,7 +4,7 @@
 #define RT_STRINGIFY(x) RT_STRINGIFY2(x)
 #define RT_ASM_NAME(name) RT_STRINGIFY(RT_C(name))
 
-extern "C" __attribute__((ms_abi, noreturn)) void vyn_rt_restore_context(rt::JumpBuffer* buffer, int value);
+extern "C" __attribute__((ms_abi, noreturn)) void rt_jump_restore_context(rt::JumpBuffer* buffer, int value);
 
 // Arguments arrive in rcx (the buffer) and edx (the value).
 asm(R"(
@@ -40,10 +40,10 @@ asm(R"(
     ret
     .size )" RT_ASM_NAME(setjmp) R"(, . - )" RT_ASM_NAME(setjmp) R"(
 
-    .globl vyn_rt_restore_context
-    .hidden vyn_rt_restore_context
-    .type vyn_rt_restore_context, @function
-vyn_rt_restore_context:
+    .globl rt_jump_restore_context
+    .hidden rt_jump_restore_context
+    .type rt_jump_restore_context, @function
+rt_jump_restore_context:
     movl %edx, %eax
     movq 0x00(%rcx), %rbx
     movq 0x10(%rcx), %rbp
@@ -66,7 +66,7 @@ vyn_rt_restore_context:
     movdqu 0xe4(%rcx), %xmm15
     movq 0x08(%rcx), %rsp
     jmpq *0x48(%rcx)
-    .size vyn_rt_restore_context, . - vyn_rt_restore_context
+    .size rt_jump_restore_context, . - rt_jump_restore_context
 )");
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,5 +79,5 @@ extern "C" __attribute__((ms_abi, noreturn)) void RT_C(longjmp)(rt::JumpBuffer* 
     // sanitizer is told; the platform's longjmp does the same.
     __asan_handle_no_return();
 #endif
-    vyn_rt_restore_context(buffer, value);
+    rt_jump_restore_context(buffer, value);
 }

@@ -1,7 +1,8 @@
 #include "uefi_runtime/memory.h"
 
-#include "uefi_runtime/detail/errno_shim.h"
 #include "uefi_runtime/firmware_globals.h"
+#include "uefi_runtime/rt_errno.h"
+#include "uefi_runtime/rt_string.h"
 
 namespace {
 
@@ -19,20 +20,20 @@ bool IsOwnBlock(void* block) {
 }
 
 void SetErrno(int value) {
-    rt::detail::ErrnoRef() = value;
+    RT_ERRNO = value;
 }
 
 }  // namespace
 
 extern "C" void* RT_C(malloc)(std::size_t size) {
-    if (size > SIZE_MAX - rt::kPoolOverhead || gBootServices == nullptr) {
-        SetErrno(rt::detail::kErrnoNoMemory);
+    if (size > SIZE_MAX - rt::kPoolOverhead || rt::gBootServices == nullptr) {
+        SetErrno(RT_ENOMEM);
         return nullptr;
     }
     void* pool = nullptr;
-    if (gBootServices->AllocatePool(EfiLoaderData, size + rt::kPoolOverhead, &pool) != EFI_SUCCESS ||
+    if (rt::gBootServices->AllocatePool(EfiLoaderData, size + rt::kPoolOverhead, &pool) != EFI_SUCCESS ||
         pool == nullptr) {
-        SetErrno(rt::detail::kErrnoNoMemory);
+        SetErrno(RT_ENOMEM);
         return nullptr;
     }
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(pool);
@@ -49,12 +50,12 @@ extern "C" void RT_C(free)(void* block) {
         return;
     }
     if (!IsOwnBlock(block)) {
-        SetErrno(rt::detail::kErrnoInvalid);
+        SetErrno(RT_EINVAL);
         return;
     }
     AllocationHeader* header = HeaderOf(block);
     header->guard = rt::kFreedBlockMark;
-    gBootServices->FreePool(reinterpret_cast<unsigned char*>(header) - header->distance);
+    rt::gBootServices->FreePool(reinterpret_cast<unsigned char*>(header) - header->distance);
 }
 
 extern "C" void* RT_C(realloc)(void* block, std::size_t size) {
@@ -66,7 +67,7 @@ extern "C" void* RT_C(realloc)(void* block, std::size_t size) {
         return nullptr;
     }
     if (!IsOwnBlock(block)) {
-        SetErrno(rt::detail::kErrnoInvalid);
+        SetErrno(RT_EINVAL);
         return nullptr;
     }
     AllocationHeader* header = HeaderOf(block);
@@ -78,26 +79,20 @@ extern "C" void* RT_C(realloc)(void* block, std::size_t size) {
     if (grown == nullptr) {
         return nullptr;
     }
-    const unsigned char* from = static_cast<const unsigned char*>(block);
-    unsigned char* to = static_cast<unsigned char*>(grown);
-    for (std::uint64_t i = 0; i < header->size; ++i) {
-        to[i] = from[i];
-    }
+    RT_C(memcpy)(grown, block, header->size);
     RT_C(free)(block);
     return grown;
 }
 
 extern "C" void* RT_C(calloc)(std::size_t count, std::size_t size) {
     if (size != 0 && count > SIZE_MAX / size) {
-        SetErrno(rt::detail::kErrnoNoMemory);
+        SetErrno(RT_ENOMEM);
         return nullptr;
     }
     const std::size_t total = count * size;
-    unsigned char* block = static_cast<unsigned char*>(RT_C(malloc)(total));
+    void* block = RT_C(malloc)(total);
     if (block != nullptr) {
-        for (std::size_t i = 0; i < total; ++i) {
-            block[i] = 0;
-        }
+        RT_C(memset)(block, 0, total);
     }
     return block;
 }

@@ -59,15 +59,15 @@ SimFirmware::SimFirmware() {
     m_loadedImage.ImageDataType = EfiLoaderData;
     InstallProtocol(m_imageHandle, EFI_LOADED_IMAGE_PROTOCOL_GUID, &m_loadedImage);
 
-    m_savedBootServices = gBootServices;
-    m_savedRuntimeServices = gRuntimeServices;
-    gBootServices = &m_bootServices;
-    gRuntimeServices = &m_runtimeServices;
+    m_savedBootServices = rt::gBootServices;
+    m_savedRuntimeServices = rt::gRuntimeServices;
+    rt::gBootServices = &m_bootServices;
+    rt::gRuntimeServices = &m_runtimeServices;
 }
 
 SimFirmware::~SimFirmware() {
-    gBootServices = m_savedBootServices;
-    gRuntimeServices = m_savedRuntimeServices;
+    rt::gBootServices = m_savedBootServices;
+    rt::gRuntimeServices = m_savedRuntimeServices;
     for (auto& block : m_poolBlocks) {
         std::free(static_cast<char*>(block.first) - kPoolMisalignment);
     }

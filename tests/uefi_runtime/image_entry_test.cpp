@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "tests/doubles/sim_firmware.h"
-#include "uefi_runtime/detail/errno_shim.h"
 #include "uefi_runtime/dump_records.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image_seams.h"
+#include "uefi_runtime/rt_errno.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ protected:
         gSeenArgc = -1;
         gStackBaseInMain = 0;
         gStackBaseInHandler = 0;
-        rt::detail::ErrnoRef() = 0;
+        RT_ERRNO = 0;
     }
     void TearDown() override {
         ResetImageStateForTests();
@@ -117,7 +117,7 @@ protected:
         EXPECT_EQ(fw.LeakReport(), "");
     }
 
-    EFI_STATUS Enter() { return _ModuleEntryPoint(fw.ImageHandle(), fw.SystemTable()); }
+    EFI_STATUS Enter() { return RT_C(_ModuleEntryPoint)(fw.ImageHandle(), fw.SystemTable()); }
     void UseConstructors(std::vector<std::intptr_t> list) {
         constructors = std::move(list);
         seams::Host().constructors = constructors.data();
@@ -155,7 +155,7 @@ TEST_F(ImageEntry, MainsStatusDecidesBetweenResidentAndFinalised) {
                                                     "handlerA",      "pre",  "dtor1"};
         const std::vector<std::string> resident = {"ctorRegisters", "main", "main returned"};
         EXPECT_EQ(gLog, row.resident ? resident : finalised) << row.mainResult;
-        EXPECT_EQ(fw.LoadedImage().Unload, row.resident ? &ImageUnload : nullptr) << row.mainResult;
+        EXPECT_EQ(fw.LoadedImage().Unload, row.resident ? &RT_C(ImageUnload) : nullptr) << row.mainResult;
         EXPECT_EQ(gExitJumpMarker, 0u);
         EXPECT_EQ(gImageHandle, fw.ImageHandle());
         EXPECT_EQ(gSystemTable, fw.SystemTable());
@@ -181,13 +181,13 @@ TEST_F(ImageEntry, ExitFromMainSkipsTheRestOfMainAndStaysResident) {
     gMainExitStatus = 0;
     EXPECT_EQ(Enter(), EFI_SUCCESS);
     EXPECT_EQ(gLog, (std::vector<std::string>{"ctorRegisters", "main"}));
-    EXPECT_EQ(fw.LoadedImage().Unload, &ImageUnload);
+    EXPECT_EQ(fw.LoadedImage().Unload, &RT_C(ImageUnload));
     EXPECT_EQ(ExitHandlerCount(), 1u);
     // The records are filled again on the way back through the jump.
     EXPECT_EQ(gModuleDumpRecord.kind, kModuleRecordKind);
 
     gLog.clear();
-    ImageUnload(fw.ImageHandle());
+    RT_C(ImageUnload)(fw.ImageHandle());
     EXPECT_EQ(gLog, (std::vector<std::string>{"handlerA", "pre"}));
 }
 
@@ -218,7 +218,7 @@ TEST_F(ImageEntry, RefusesToStartWithoutTheFirmwareItNeeds) {
     };
     UseConstructors({-1, Entry(&Ctor1), 0});
     for (const Row& row : rows) {
-        EXPECT_EQ(_ModuleEntryPoint(fw.ImageHandle(), row.table), EFI_INVALID_PARAMETER) << row.what;
+        EXPECT_EQ(RT_C(_ModuleEntryPoint)(fw.ImageHandle(), row.table), EFI_INVALID_PARAMETER) << row.what;
         EXPECT_EQ(gSystemTable, row.table) << row.what;
     }
     fw.FailHandleProtocol(EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_UNSUPPORTED);
@@ -264,26 +264,26 @@ TEST_F(ImageEntry, UnloadIsRefusedWhileObjectsAreAlive) {
     UseDestructors({-1, Entry(&Dtor1), 0});
     ASSERT_EQ(Enter(), EFI_SUCCESS);
     gLog.clear();
-    EXPECT_EQ(ImageUnload(fw.ImageHandle()), EFI_ACCESS_DENIED);
+    EXPECT_EQ(RT_C(ImageUnload)(fw.ImageHandle()), EFI_ACCESS_DENIED);
     EXPECT_TRUE(gLog.empty());
     EXPECT_EQ(ExitHandlerCount(), 1u);
 
     liveObjects = 0;
-    EXPECT_EQ(ImageUnload(fw.ImageHandle()), EFI_SUCCESS);
+    EXPECT_EQ(RT_C(ImageUnload)(fw.ImageHandle()), EFI_SUCCESS);
     EXPECT_EQ(gLog, (std::vector<std::string>{"handlerA", "pre", "dtor1"}));
 }
 
 TEST_F(ImageEntry, ExitHandlerTableIsBoundedAndRefusesNull) {
     EXPECT_EQ(RegisterExitHandler(nullptr), EFI_INVALID_PARAMETER);
     EXPECT_EQ(RT_C(atexit)(nullptr), -1);
-    EXPECT_EQ(rt::detail::ErrnoRef(), 22);
+    EXPECT_EQ(RT_ERRNO, 22);
     for (std::uint32_t i = 0; i < kExitHandlerSlots - 1; ++i) {
         ASSERT_EQ(RegisterExitHandler(&HandlerA), EFI_SUCCESS) << i;
     }
     EXPECT_EQ(RT_C(atexit)(&HandlerB), 0);
     EXPECT_EQ(RegisterExitHandler(&HandlerA), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(RT_C(atexit)(&HandlerA), -1);
-    EXPECT_EQ(rt::detail::ErrnoRef(), 12);
+    EXPECT_EQ(RT_ERRNO, 12);
     EXPECT_EQ(ExitHandlerCount(), kExitHandlerSlots);
 
     for (std::uint32_t i = 0; i < kPreExitHandlerSlots; ++i) {

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "tests/doubles/sim_firmware.h"
-#include "uefi_runtime/detail/errno_shim.h"
+#include "uefi_runtime/rt_errno.h"
 
 namespace {
 
 using vyn::test::SimFirmware;
 
 int& Errno() {
-    return rt::detail::ErrnoRef();
+    return RT_ERRNO;
 }
 
 class Memory : public ::testing::Test {
