@@ -19,15 +19,19 @@ int RT_C(strcoll)(const char* a, const char* b);
 // n above 0 with a null dst sets EINVAL and answers 0.
 size_t RT_C(strxfrm)(char* dst, const char* src, size_t n);
 
-// wcslen of a null pointer is 0.
-size_t RT_C(wcslen)(const rt_wchar_t* s);
-int RT_C(wcscmp)(const rt_wchar_t* a, const rt_wchar_t* b);
-int RT_C(wcscoll)(const rt_wchar_t* a, const rt_wchar_t* b);
-size_t RT_C(wcsxfrm)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n);
-rt_wchar_t* RT_C(wmemcpy)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n);
-rt_wchar_t* RT_C(wmemmove)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n);
-rt_wchar_t* RT_C(wmemset)(rt_wchar_t* dst, rt_wchar_t wc, size_t n);
-int RT_C(wmemcmp)(const rt_wchar_t* a, const rt_wchar_t* b, size_t n);
-rt_wchar_t* RT_C(wmemchr)(const rt_wchar_t* s, rt_wchar_t wc, size_t n);
-
 }  // extern "C"
+
+// wcslen of a null pointer is 0.
+RT_WIDE_LINKAGE size_t RT_C(wcslen)(const rt_wchar_t* s) RT_WIDE_SYMBOL(wcslen);
+RT_WIDE_LINKAGE int RT_C(wcscmp)(const rt_wchar_t* a, const rt_wchar_t* b) RT_WIDE_SYMBOL(wcscmp);
+RT_WIDE_LINKAGE int RT_C(wcscoll)(const rt_wchar_t* a, const rt_wchar_t* b) RT_WIDE_SYMBOL(wcscoll);
+RT_WIDE_LINKAGE size_t RT_C(wcsxfrm)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n)
+    RT_WIDE_SYMBOL(wcsxfrm);
+RT_WIDE_LINKAGE rt_wchar_t* RT_C(wmemcpy)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n)
+    RT_WIDE_SYMBOL(wmemcpy);
+RT_WIDE_LINKAGE rt_wchar_t* RT_C(wmemmove)(rt_wchar_t* dst, const rt_wchar_t* src, size_t n)
+    RT_WIDE_SYMBOL(wmemmove);
+RT_WIDE_LINKAGE rt_wchar_t* RT_C(wmemset)(rt_wchar_t* dst, rt_wchar_t wc, size_t n) RT_WIDE_SYMBOL(wmemset);
+RT_WIDE_LINKAGE int RT_C(wmemcmp)(const rt_wchar_t* a, const rt_wchar_t* b, size_t n) RT_WIDE_SYMBOL(wmemcmp);
+RT_WIDE_LINKAGE rt_wchar_t* RT_C(wmemchr)(const rt_wchar_t* s, rt_wchar_t wc, size_t n)
+    RT_WIDE_SYMBOL(wmemchr);

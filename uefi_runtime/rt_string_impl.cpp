@@ -142,6 +142,10 @@ size_t RT_C(strxfrm)(char* dst, const char* src, size_t n) {
     return Transform(dst, src, n);
 }
 
+}  // extern "C"
+
+// The wide functions take their linkage from their declarations.
+
 RT_NO_LOOP_TO_CALL size_t RT_C(wcslen)(const rt_wchar_t* s) {
     return s == nullptr ? 0 : Length(s);
 }
@@ -187,5 +191,3 @@ RT_NO_LOOP_TO_CALL rt_wchar_t* RT_C(wmemchr)(const rt_wchar_t* s, rt_wchar_t wc,
     }
     return nullptr;
 }
-
-}  // extern "C"

@@ -25,6 +25,21 @@ typedef struct {
     unsigned int unused;
 } rt_mbstate_t;
 
+// The functions that take the runtime's wide or state types. In the image a
+// platform header may declare the same C names with its own wchar_t and
+// mbstate_t, and two C declarations of one name must agree. There they are
+// declared with C++ linkage instead, an overload the callers' char16_t
+// arguments select, bound to the C symbol by name; on the host they are plain
+// C functions under the prefix. Their definitions take the linkage from these
+// declarations and carry no linkage of their own.
+#if defined(VYN_IMAGE_BUILD)
+#define RT_WIDE_LINKAGE
+#define RT_WIDE_SYMBOL(name) __asm__(#name)
+#else
+#define RT_WIDE_LINKAGE extern "C"
+#define RT_WIDE_SYMBOL(name)
+#endif
+
 // Marks the functions that copy, fill or scan memory byte by byte: the
 // optimiser must not turn their loops into calls to memcpy or memset, which in
 // the image are these very functions.

@@ -5,16 +5,17 @@
 
 #include "uefi_runtime/rt_types.h"
 
-extern "C" {
-
 // Answers the bytes used (1 to 4), 0 for a null s or a zero byte (nothing is
 // stored then), or (size_t)-1 with EILSEQ. A sequence cut short by n is an
 // error: there is no "incomplete" answer.
-size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps);
+RT_WIDE_LINKAGE size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps)
+    RT_WIDE_SYMBOL(mbrtowc);
 
 // Writes 1 to 3 bytes (a surrogate unit on its own as three) and answers their
 // number; a null s answers 0. Never fails.
-size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t* ps);
+RT_WIDE_LINKAGE size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t* ps) RT_WIDE_SYMBOL(wcrtomb);
+
+extern "C" {
 
 rt_wint_t RT_C(btowc)(int c);
 int RT_C(wctob)(rt_wint_t wc);

@@ -51,7 +51,7 @@ size_t DecodeSequence(const unsigned char* s, size_t n, uint32_t& codePoint) {
 
 }  // namespace
 
-extern "C" size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t*) {
+size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t*) {
     if (s == nullptr) {
         return 0;
     }
@@ -75,7 +75,7 @@ extern "C" size_t RT_C(mbrtowc)(rt_wchar_t* pwc, const char* s, size_t n, rt_mbs
     return used;
 }
 
-extern "C" size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t*) {
+size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t*) {
     if (s == nullptr) {
         return 0;
     }

@@ -1,0 +1,215 @@
+#include "vyn/rtl/path_compare.h"
+
+#include <cstddef>
+
+#include "uefi_runtime/rt_ctype.h"
+
+namespace vyn {
+
+namespace {
+
+// A run of UTF-16 units inside one of the two strings.
+struct Units {
+    const wchar* data;
+    std::size_t size;
+};
+
+bool IsSeparator(wchar c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool IsWildcard(wchar c) {
+    return c == u'*' || c == u'?';
+}
+
+// The runtime's folding in both builds, so host and image agree on which
+// letters are equivalent.
+wchar Upper(wchar c) {
+    return static_cast<wchar>(RT_C(towupper)(c));
+}
+
+// Folding is tried one way in each direction, never both sides at once: two
+// letters match only when one of them is the other's capital.
+bool Equivalent(wchar a, wchar b) {
+    return a == b || (IsSeparator(a) && IsSeparator(b)) || a == Upper(b) || b == Upper(a);
+}
+
+bool EquivalentRun(const wchar* a, const wchar* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!Equivalent(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Up to and including the last separator; without one, a leading drive "X:".
+std::size_t DirectoryLength(Units text) {
+    for (std::size_t i = text.size; i > 0; --i) {
+        if (IsSeparator(text.data[i - 1])) {
+            return i;
+        }
+    }
+    return text.size >= 2 && text.data[1] == u':' ? 2 : 0;
+}
+
+// "\\server..." or "X:" followed by a separator. A mask that begins with a
+// single separator is relative: it names a directory wherever it stands.
+bool IsAbsolute(Units mask) {
+    if (mask.size < 2) {
+        return false;
+    }
+    if (mask.data[0] == u'\\' && mask.data[1] == u'\\') {
+        return true;
+    }
+    return mask.size >= 3 && mask.data[1] == u':' && IsSeparator(mask.data[2]);
+}
+
+std::size_t FirstWildcard(Units text) {
+    std::size_t i = 0;
+    while (i < text.size && !IsWildcard(text.data[i])) {
+        ++i;
+    }
+    return i;
+}
+
+bool AbsoluteDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::size_t maskDir,
+                              bool recurse) {
+    const std::size_t wildcard = FirstWildcard(mask);
+    if (wildcard < maskDir) {
+        // Only the part before the wildcard can be compared; the rest of the
+        // directory is left to the wildcard. The directory-length test has
+        // already made sure that the path holds at least this many units.
+        return EquivalentRun(mask.data, path.data, wildcard);
+    }
+    if (!EquivalentRun(mask.data, path.data, maskDir)) {
+        return false;
+    }
+    return recurse || pathDir == maskDir;
+}
+
+// The mask's directory may stand anywhere in the path's directory, but only as
+// whole directory names: at the start of the path or right after a separator.
+// The rightmost such occurrence decides.
+bool RelativeDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::size_t maskDir,
+                              bool recurse) {
+    for (std::size_t start = pathDir - maskDir + 1; start-- > 0;) {
+        const bool atNameStart = start == 0 || IsSeparator(path.data[start - 1]);
+        if (atNameStart && EquivalentRun(mask.data, path.data + start, maskDir)) {
+            return recurse || start + maskDir == pathDir;
+        }
+    }
+    return false;
+}
+
+bool OnlyStars(Units text) {
+    for (std::size_t i = 0; i < text.size; ++i) {
+        if (text.data[i] != u'*') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Is(Units text, const char16_t* literal, std::size_t size) {
+    if (text.size != size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text.data[i] != literal[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Contains(Units text, wchar c) {
+    for (std::size_t i = 0; i < text.size; ++i) {
+        if (text.data[i] == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "*" matches any run, "?" one unit. Only the last "*" is remembered: on a
+// mismatch the match restarts after it, one path unit further on. That is
+// enough for a complete glob and keeps the cost at mask length times name
+// length, whatever the input.
+bool Glob(Units mask, Units name) {
+    std::size_t m = 0;
+    std::size_t n = 0;
+    bool starSeen = false;
+    std::size_t afterStar = 0;
+    std::size_t restart = 0;
+    while (n < name.size) {
+        if (m < mask.size && mask.data[m] == u'*') {
+            starSeen = true;
+            afterStar = ++m;
+            restart = n;
+        } else if (m < mask.size && (mask.data[m] == u'?' || Equivalent(mask.data[m], name.data[n]))) {
+            ++m;
+            ++n;
+        } else if (starSeen) {
+            m = afterStar;
+            n = ++restart;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size && mask.data[m] == u'*') {
+        ++m;
+    }
+    return m == mask.size;
+}
+
+bool NameMatches(Units name, Units mask, bool maskHasDirectory, bool recurse) {
+    if (mask.size == 0 || Is(mask, u"*", 1) || Is(mask, u"*.*", 3)) {
+        // A path that names a directory itself is covered only by a recursive
+        // mask that names a directory.
+        return name.size != 0 || (recurse && maskHasDirectory);
+    }
+    if (name.size == 0) {
+        return OnlyStars(mask);
+    }
+    // A name without an extension matches "readme.*" and "readme.".
+    if (!Contains(name, u'.') && mask.size >= 2) {
+        if (mask.data[mask.size - 2] == u'.' && mask.data[mask.size - 1] == u'*') {
+            mask.size -= 2;
+        } else if (mask.data[mask.size - 1] == u'.') {
+            mask.size -= 1;
+        }
+    }
+    return Glob(mask, name);
+}
+
+}  // namespace
+
+bool PathCompare(const wstring_t& pathString, const wstring_t& maskString, std::uint32_t flags) {
+    const Units path{pathString.data(), pathString.size()};
+    const Units mask{maskString.data(), maskString.size()};
+    const bool recurse = (flags & kPathCompareRecurse) != 0;
+
+    if (path.size == 0) {
+        return false;
+    }
+    const std::size_t pathDir = DirectoryLength(path);
+    const std::size_t maskDir = DirectoryLength(mask);
+    if (pathDir < maskDir) {
+        return false;
+    }
+    if (IsAbsolute(mask)) {
+        if (!AbsoluteDirectoryMatches(path, pathDir, mask, maskDir, recurse)) {
+            return false;
+        }
+    } else if (maskDir != 0) {
+        if (!RelativeDirectoryMatches(path, pathDir, mask, maskDir, recurse)) {
+            return false;
+        }
+    }
+    const Units pathName{path.data + pathDir, path.size - pathDir};
+    const Units maskName{mask.data + maskDir, mask.size - maskDir};
+    return NameMatches(pathName, maskName, maskDir != 0, recurse);
+}
+
+}  // namespace vyn

@@ -1,0 +1,21 @@
+// Compiled with VYN_IMAGE_BUILD only for its syntax: the runtime's wide
+// declarations must sit next to a platform header that declares the same C
+// names with its own wchar_t and mbstate_t, and each caller must reach the
+// declaration of its own types.
+#include <cwchar>
+#include <string>
+
+#include "uefi_runtime/rt_ctype.h"
+#include "uefi_runtime/rt_errno.h"
+#include "uefi_runtime/rt_firmware_util.h"
+#include "uefi_runtime/rt_string.h"
+#include "uefi_runtime/rt_wchar.h"
+
+size_t ProbeBothDeclarations(const rt_wchar_t* runtimeText, const wchar_t* platformText, rt_wchar_t* out) {
+    rt_wchar_t unit = 0;
+    wchar_t platformUnit = 0;
+    std::mbstate_t state{};
+    return RT_C(wcslen)(runtimeText) + std::wcslen(platformText) + RT_C(mbrtowc)(&unit, "a", 1, nullptr) +
+           std::mbrtowc(&platformUnit, "a", 1, &state) + RT_C(towupper)(unit) +
+           (RT_C(wmemcpy)(out, runtimeText, 1) != nullptr) + RT_C(strlen)("a");
+}
