@@ -251,6 +251,11 @@ TraceStream& operator<<(TraceStream& stream, NullAsEmptyOperand text) {
     return stream;
 }
 
+TraceStream& operator<<(TraceStream& stream, const wstring_t& text) {
+    stream.WritePaddedWide(nullptr, 0, text.data(), text.size());
+    return stream;
+}
+
 TraceStream& operator<<(TraceStream& stream, std::int32_t value) {
     WriteInteger(stream, static_cast<std::uint32_t>(value), value < 0);
     return stream;
