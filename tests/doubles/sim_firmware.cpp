@@ -286,6 +286,8 @@ void SimFirmware::AdvanceClock(std::uint64_t ticks) {
 EFI_STATUS EFIAPI SimFirmware::CreateEvent(std::uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify,
                                            void* context, EFI_EVENT* event) {
     SimFirmware& self = Current();
+    self.m_lastEventType = type;
+    self.m_lastEventTpl = tpl;
     if (event == nullptr || (tpl != TPL_APPLICATION && tpl != TPL_CALLBACK && tpl != TPL_NOTIFY)) {
         return EFI_INVALID_PARAMETER;
     }
@@ -308,6 +310,9 @@ EFI_STATUS EFIAPI SimFirmware::SetTimer(EFI_EVENT id, EFI_TIMER_DELAY type, std:
     Event* event = self.FindEvent(id);
     if (event == nullptr || (event->type & EVT_TIMER) == 0 || type > TimerRelative) {
         return EFI_INVALID_PARAMETER;
+    }
+    if (self.m_setTimerFailure != EFI_SUCCESS) {
+        return self.m_setTimerFailure;
     }
     event->timerType = type;
     event->period = type == TimerPeriodic ? trigger : 0;

@@ -71,6 +71,11 @@ public:
     std::size_t LiveEvents() const { return m_events.size(); }
     std::size_t EventsCreated() const { return m_eventsCreated; }
     void FailCreateEvent(EFI_STATUS status) { m_createEventFailure = status; }
+    // SetTimer answers the status instead (EFI_SUCCESS ends it).
+    void FailSetTimer(EFI_STATUS status) { m_setTimerFailure = status; }
+    // The type and notification level the last CreateEvent call asked for.
+    std::uint32_t LastEventType() const { return m_lastEventType; }
+    EFI_TPL LastEventTpl() const { return m_lastEventTpl; }
 
     // --- Runtime services ---------------------------------------------------------
     void SetTime(const EFI_TIME& time) { m_time = time; }
@@ -158,6 +163,9 @@ private:
     std::size_t m_eventsCreated = 0;
     std::uint64_t m_clock = 0;
     EFI_STATUS m_createEventFailure = EFI_SUCCESS;
+    EFI_STATUS m_setTimerFailure = EFI_SUCCESS;
+    std::uint32_t m_lastEventType = 0;
+    EFI_TPL m_lastEventTpl = 0;
 
     EFI_TIME m_time{};
     EFI_STATUS m_getTimeFailure = EFI_SUCCESS;

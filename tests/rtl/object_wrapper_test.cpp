@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/probe_object.h"
 #include "tests/doubles/vtable_slots.h"
+#include "tests/doubles/watched_services.h"
 #include "vyn/rtl/objptr.h"
 
 namespace {
@@ -156,6 +158,80 @@ TEST_F(ObjectLifetimeTest, ObjectOperationsSitInSlotsZeroToTwo) {
     EXPECT_EQ(doubles::CallSlot<std::uint32_t>(static_cast<vyn::IObject*>(out), 1), 1u);        // Release
     EXPECT_EQ(doubles::CallSlot<std::uint32_t>(primary, 1), 0u);
     EXPECT_EQ(destroyed, 1);
+}
+
+// The service variant, with one operation that fails by throwing.
+class ServiceObject final : public vyn::ObjectWrapper<doubles::Tagged<IScanSessionLike>> {
+public:
+    explicit ServiceObject(vyn::IServiceLocator* locator) : ObjectWrapper(locator) {}
+    vyn::result_t Fail() try { throw std::length_error("too long"); } catch (...) {
+        return HandleException();
+    }
+};
+
+class ServiceVariantTest : public doubles::LiveObjectTest {
+protected:
+    doubles::WatchedServices m_host;
+};
+
+TEST_F(ServiceVariantTest, KeepsTheServicesWhileAliveAndCountsItselfOnce) {
+    vyn::objptr_t<IScanSessionLike> object(new ServiceObject(&m_host.locator));
+    auto* service =
+        static_cast<ServiceObject*>(static_cast<doubles::Tagged<IScanSessionLike>*>(object.Get()));
+    EXPECT_EQ(LiveObjectsMade(), 1);
+    EXPECT_EQ(RefCount(object.Get()), 1u);
+    EXPECT_EQ(service->GetAllocator(), &m_host.allocator);
+    EXPECT_EQ(service->GetTracer(), &m_host.tracer);
+    EXPECT_EQ(service->GetServiceLocator(), &m_host.locator);
+    ASSERT_EQ(m_host.locator.requests().size(), 2u);
+    EXPECT_EQ(m_host.locator.requests()[0].iid, vyn::IAllocator::IID);
+    EXPECT_EQ(m_host.locator.requests()[1].iid, vyn::ITracer::IID);
+    EXPECT_EQ(m_host.allocator.references(), 1u);
+    EXPECT_EQ(m_host.tracer.references(), 1u);
+    EXPECT_EQ(m_host.locator.references(), 1u);
+}
+
+TEST_F(ServiceVariantTest, DestructionUncountsFirstThenReleasesLocatorTracerAllocator) {
+    const std::uint32_t before = vyn::ModuleObjectCounter::Value();
+    vyn::objptr_t<IScanSessionLike> object(new ServiceObject(&m_host.locator));
+    object.Reset();
+    EXPECT_EQ(m_host.order.locatorReleases, 1);
+    EXPECT_EQ(m_host.order.liveObjectsAtLocatorRelease, before);
+    EXPECT_EQ(m_host.order.tracerRefsAtLocatorRelease, 1u);
+    EXPECT_EQ(m_host.order.allocatorRefsAtLocatorRelease, 1u);
+    EXPECT_EQ(m_host.order.allocatorRefsAtTracerRelease, 1u);
+    EXPECT_EQ(m_host.allocator.references() + m_host.tracer.references() + m_host.locator.references(), 0u);
+}
+
+TEST_F(ServiceVariantTest, MissingServiceStopsConstructionWithNothingHeldOrCounted) {
+    const vyn::iid_t refusedIds[] = {vyn::IAllocator::IID, vyn::ITracer::IID};
+    for (vyn::iid_t refused : refusedIds) {
+        SCOPED_TRACE(::testing::Message() << std::hex << refused);
+        doubles::WatchedServices host;
+        host.locator.Refuse(refused, vyn::eNotFound);
+        vyn::result_t code = 0;
+        vyn::iid_t iid = 0;
+        try {
+            vyn::objptr_t<IScanSessionLike> object(new ServiceObject(&host.locator));
+            ADD_FAILURE() << "constructed without the service";
+        } catch (const vyn::GetInterfaceException& e) {
+            code = e.code();
+            iid = e.iid();
+        }
+        EXPECT_EQ(code, vyn::eNotFound);
+        EXPECT_EQ(iid, refused);
+        EXPECT_EQ(LiveObjectsMade(), 0);
+        EXPECT_EQ(host.allocator.references() + host.tracer.references() + host.locator.references(), 0u);
+    }
+}
+
+TEST_F(ServiceVariantTest, OperationsEndInTheCatchDispatchWithTheObjectsTracer) {
+    vyn::objptr_t<IScanSessionLike> object(new ServiceObject(&m_host.locator));
+    auto* service =
+        static_cast<ServiceObject*>(static_cast<doubles::Tagged<IScanSessionLike>*>(object.Get()));
+    EXPECT_EQ(service->Fail(), vyn::eOutOfMemory);
+    ASSERT_EQ(m_host.tracer.texts(vyn::kTraceError).size(), 1u);
+    EXPECT_EQ(m_host.tracer.texts(vyn::kTraceError)[0], "too long");
 }
 
 // The fixture itself: a test that leaves an object counted fails.

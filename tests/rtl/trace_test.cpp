@@ -255,6 +255,8 @@ TEST(TraceStream, Texts) {
          [&](TraceStream& s) { s << vyn::TraceWidth{2} << vyn::NullAsEmpty(u""); }, "  "},
         {"wide text", [&](TraceStream& s) { s << u"Path " << vyn::NullAsEmpty(u"a\u00e9"); },
          "Path a" + Bytes({0xC3, 0xA9})},
+        {"framework string", [&](TraceStream& s) { s << vyn::wstring_t(u"obj \u20ac"); },
+         "obj " + Bytes({0xE2, 0x82, 0xAC})},
         {"surrogate pair", [&](TraceStream& s) { s << grin; }, Bytes({0xF0, 0x9F, 0x98, 0x80})},
         {"lone high at end", [&](TraceStream& s) { s << loneHigh; }, "a" + Bytes({0xED, 0xA0, 0x80})},
         {"lone low", [&](TraceStream& s) { s << loneLow; }, Bytes({0xED, 0xB0, 0x80}) + "b"},

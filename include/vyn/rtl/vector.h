@@ -52,9 +52,12 @@ public:
     using reference = T&;
     using const_reference = const T&;
 
+    // Empty, without a block or an allocator; grows on the runtime heap.
+    vector_t() noexcept = default;
+
     // An empty vector with room for exactly n elements. The vector holds its
     // own reference on the allocator; a null allocator selects the runtime heap.
-    explicit vector_t(IAllocator* allocator = nullptr, size_type n = 0) { construct(allocator, n); }
+    explicit vector_t(IAllocator* allocator, size_type n = 0) { construct(allocator, n); }
 
     // The copy has exactly the source's size as its capacity and uses the
     // source's allocator.

@@ -82,7 +82,5 @@ private:
     std::atomic<std::uint32_t> m_refCount{0};
 };
 
-struct NoServices {};
-
 }  // namespace detail
 }  // namespace vyn

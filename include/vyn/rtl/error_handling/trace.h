@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vyn/rtl/basic_string.h"
 #include "vyn/rtl/config.h"
 #include "vyn/rtl/result_code.h"
 #include "vyn/rtl/tracer.h"
@@ -145,6 +146,7 @@ TraceStream& operator<<(TraceStream& stream, const char* text);
 TraceStream& operator<<(TraceStream& stream, char character);
 TraceStream& operator<<(TraceStream& stream, const wchar* text);
 TraceStream& operator<<(TraceStream& stream, NullAsEmptyOperand text);
+TraceStream& operator<<(TraceStream& stream, const wstring_t& text);
 TraceStream& operator<<(TraceStream& stream, std::int32_t value);
 TraceStream& operator<<(TraceStream& stream, std::uint32_t value);
 TraceStream& operator<<(TraceStream& stream, ResultCodeOperand code);

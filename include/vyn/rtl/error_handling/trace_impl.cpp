@@ -1,6 +1,9 @@
 #include "vyn/rtl/error_handling/trace.h"
 
 #include <cstring>
+#include <string>
+
+#include "vyn/rtl/error_handling/exceptions.h"
 
 namespace vyn {
 
@@ -9,6 +12,7 @@ namespace {
 constexpr char kNull[] = "(null)";
 constexpr char kDigits[] = "0123456789abcdef";
 constexpr char kFailedResult[] = ") failed: result = ";
+constexpr char kConversionError[] = "<Exception display text conversion error>";
 
 std::size_t TextLength(const char* text) {
     return text == nullptr ? 0 : std::strlen(text);
@@ -247,6 +251,11 @@ TraceStream& operator<<(TraceStream& stream, NullAsEmptyOperand text) {
     return stream;
 }
 
+TraceStream& operator<<(TraceStream& stream, const wstring_t& text) {
+    stream.WritePaddedWide(nullptr, 0, text.data(), text.size());
+    return stream;
+}
+
 TraceStream& operator<<(TraceStream& stream, std::int32_t value) {
     WriteInteger(stream, static_cast<std::uint32_t>(value), value < 0);
     return stream;
@@ -282,6 +291,20 @@ TraceStream& operator<<(TraceStream& stream, const CheckFailure<result_t>& failu
 TraceStream& operator<<(TraceStream& stream, const CheckFailure<bool>& failure) {
     WriteCheckText(stream, failure);
     return stream << (failure.value != nullptr && *failure.value);
+}
+
+// The full text goes out as one field of UTF-8. This is the one output that
+// allocates (the text and its narrow copy), so it may throw.
+TraceStream& operator<<(TraceStream& stream, const Exception& exception) {
+    const wstring_t text = exception.full_text();
+    std::string narrow(CountUtf8Length(text.data(), text.size()), '\0');
+    std::size_t written = 0;
+    if (ConvertUtf16ToUtf8(text.data(), text.size(), &narrow[0], narrow.size(), &written) != sOk) {
+        stream.WritePadded(nullptr, 0, kConversionError, sizeof(kConversionError) - 1);
+        return stream;
+    }
+    stream.WritePadded(nullptr, 0, narrow.data(), written);
+    return stream;
 }
 
 // --- UTF-16 to UTF-8 ---------------------------------------------------------

@@ -1,0 +1,189 @@
+#pragma once
+// Object factories: how the host (or the module itself) creates an object of a
+// class id, and how the module builds the objects it hands the host.
+//
+// A class that a factory creates for the host derives from vyn::ModuleClass
+// over its interfaces (the first is the primary one) and takes the locator in
+// its constructor; it holds the host's three services as members and
+// implements only its interfaces' own operations:
+//
+//   class FileMatcher : public vyn::ModuleClass<IFileMatcher, IFileMatcherSetup> {
+//   public:
+//       explicit FileMatcher(vyn::IServiceLocator* locator) : ModuleClass(locator) {}
+//       result_t VYN_CALL Match(...) override try { ... } catch (...) { return HandleException(); }
+//   };
+//   // in the factory's CreateInstance:
+//   return vyn::CreateObjectInstance<FileMatcher>(locator, iid, out);
+//
+// vyn::ConstructObject places vyn::ConstructedObject<T> (T followed by its
+// reference count, born at 1) in a block of the host's allocator and counts it
+// once in vyn::ModuleObjectCounter; its final Release runs vyn::DestroyObject,
+// which gives the block back to the same allocator. Such a class must not
+// derive from vyn::ObjectWrapper: the object would be counted twice.
+//
+// vyn::CreateInstanceDirect creates an object through a factory getter (the
+// shape of the module export and of a loaded engine module's export) in one call.
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "vyn/rtl/detail/interface_map.h"
+#include "vyn/rtl/error_handling/exception_conversion.h"
+#include "vyn/rtl/module_object_counter.h"
+#include "vyn/rtl/objclient.h"
+#include "vyn/rtl/object.h"
+#include "vyn/rtl/objptr.h"
+#include "vyn/rtl/service_locator.h"
+
+namespace vyn {
+
+struct IObjectFactory : IObject {
+    static constexpr iid_t IID = 0x80077a33;
+    // Creates one object of the factory's class and answers its interface iid
+    // with one reference for the caller.
+    virtual result_t VYN_CALL CreateInstance(IServiceLocator* locator, iid_t iid, void** out) = 0;
+};
+
+// The factory getter: the locator of the caller, a class id, the factory out.
+using FactoryGetter = result_t(VYN_CALL*)(IServiceLocator* locator, clsid_t clsid, IObjectFactory** factory);
+
+// The context text of every construction failure traced by the module.
+constexpr const char* kObjectConstructionContext = "Exception during object construction: ";
+
+// Asks getter for the factory of clsid, then the factory for one object. A
+// getter or factory that answers success without a pointer is answered
+// vyn::eUnexpected: the caller would call through it next.
+inline result_t CreateInstanceDirect(FactoryGetter getter, IServiceLocator* locator, iid_t iid, clsid_t clsid,
+                                     void** out) {
+    objptr_t<IObjectFactory> factory;
+    const result_t found = getter(locator, clsid, factory.Ref());
+    if (VYN_FAILED(found)) {
+        return found;
+    }
+    if (!factory) {
+        return eUnexpected;
+    }
+    const result_t created = factory->CreateInstance(locator, iid, out);
+    if (VYN_SUCCEEDED(created) && *out == nullptr) {
+        return eUnexpected;
+    }
+    return created;
+}
+
+// The same, for the interface type of the caller's holder: ..., clsid, holder.Ref().
+template <class Interface>
+result_t CreateInstanceDirect(FactoryGetter getter, IServiceLocator* locator, clsid_t clsid,
+                              Interface** out) {
+    return CreateInstanceDirect(getter, locator, Interface::IID, clsid, AsOut(out));
+}
+
+// The base of a factory-created class: its interfaces and the host's services,
+// no reference count (vyn::ConstructedObject adds it).
+template <class... Interfaces>
+class ModuleClass : public Interfaces..., public ServiceMembers {
+public:
+    using interface_list = InterfaceList<Interfaces...>;
+
+protected:
+    explicit ModuleClass(IServiceLocator* locator) : ServiceMembers(locator) {}
+    ~ModuleClass() = default;
+};
+
+template <class T>
+class ConstructedObject;
+
+// The final release of a factory-made object.
+template <class T>
+void DestroyObject(ConstructedObject<T>* object) {
+    // The object holds the allocator its block came from: keep it past the
+    // object's own destruction.
+    objptr_t<IAllocator> allocator(object->GetAllocator());
+    object->~ConstructedObject<T>();
+    ModuleObjectCounter::Decrement();
+    allocator->Free(object);
+}
+
+// The construction template: T, then its reference count. It supplies the
+// object operations; an id the class lacks clears the out pointer.
+template <class T>
+class ConstructedObject final : public T {
+public:
+    explicit ConstructedObject(IServiceLocator* locator) : T(locator) {}
+    ConstructedObject(const ConstructedObject&) = delete;
+    ConstructedObject& operator=(const ConstructedObject&) = delete;
+
+    std::uint32_t VYN_CALL AddRef() override {
+        return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    std::uint32_t VYN_CALL Release() override {
+        const std::uint32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (count == 0) {
+            // As for internal objects: a reference taken and dropped while the
+            // object is destroyed must not destroy it again.
+            m_refCount.store(1, std::memory_order_relaxed);
+            DestroyObject<T>(this);
+        }
+        return count;
+    }
+
+    result_t VYN_CALL QueryInterface(iid_t iid, void** out) override {
+        return detail::InterfaceMap<typename T::interface_list>::template QueryInterface<
+            UnknownIdPolicy::kClearOut>(this, iid, out);
+    }
+
+private:
+    // Born with the reference of the creating routine.
+    std::atomic<std::uint32_t> m_refCount{1};
+};
+
+// Constructs one T in a block of the host's allocator, with a count of 1. When
+// the locator gives no allocator its code is answered untraced; every other
+// failure is traced through the locator's tracer and answered with its code.
+template <class T>
+result_t ConstructObject(IServiceLocator* locator, ConstructedObject<T>** out) {
+    objptr_t<IAllocator> allocator;
+    const result_t found = GetInterface(locator, allocator.Ref());
+    if (VYN_FAILED(found)) {
+        return found;
+    }
+    try {
+        // The block holds the whole object: the class and the count after it.
+        void* const block = allocator->Alloc(sizeof(ConstructedObject<T>));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        ModuleObjectCounter::Increment();
+        try {
+            *out = new (block) ConstructedObject<T>(locator);
+        } catch (...) {
+            ModuleObjectCounter::Decrement();
+            allocator->Free(block);
+            throw;
+        }
+        return sOk;
+    } catch (...) {
+        return ManageException(locator, kObjectConstructionContext);
+    }
+}
+
+// The CreateInstance of a factory of the module: construct, ask the new object
+// for iid, drop the creation reference. An id the class lacks thus destroys the
+// object at once and answers vyn::eInterfaceNotSupported.
+template <class T>
+result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out) {
+    if (out == nullptr) {
+        return eInvalidArgument;
+    }
+    ConstructedObject<T>* object = nullptr;
+    const result_t made = ConstructObject<T>(locator, &object);
+    if (VYN_FAILED(made)) {
+        return made;
+    }
+    const result_t result = object->QueryInterface(iid, out);
+    object->Release();
+    return result;
+}
+
+}  // namespace vyn
