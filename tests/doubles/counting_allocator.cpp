@@ -71,6 +71,9 @@ void VYN_CALL CountingAllocator::Free(void* block) {
         ++m_badFrees;
         return;
     }
+    if (m_freeObserver) {
+        m_freeObserver(block, found->second);
+    }
     m_outstandingBytes -= found->second;
     m_blocks.erase(found);
     std::free(block);

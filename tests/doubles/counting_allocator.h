@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "vyn/rtl/object.h"
@@ -50,6 +52,12 @@ public:
     void FailAllAllocations();
     void StopFailing();
 
+    // --- inspection of returned memory ---------------------------------------
+    // Called with each block and its size just before the block is returned
+    // (for a test that checks what the code left in memory it gave back).
+    using FreeObserver = std::function<void(const void* block, std::size_t size)>;
+    void ObserveFrees(FreeObserver observer) { m_freeObserver = std::move(observer); }
+
     // --- observation -------------------------------------------------------
     std::uint32_t references() const { return m_references; }
     // Releases that found the count already at 0.
@@ -83,6 +91,7 @@ private:
     std::size_t m_reservedCalls = 0;
     std::size_t m_failAtCall = 0;  // Alloc call number (1-based) that fails; 0 = none
     bool m_failAll = false;
+    FreeObserver m_freeObserver;
 };
 
 }  // namespace doubles

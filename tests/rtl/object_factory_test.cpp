@@ -266,19 +266,21 @@ TEST_F(CreateInstanceDirectTest, AnswersTheGetterTheFactoryOrAMissingFactory) {
         vyn::result_t getterCode;
         bool getterGivesFactory;
         vyn::result_t factoryCode;
+        bool factoryGivesObject;
         vyn::result_t result;
         bool factoryAsked;
     };
     const Row rows[] = {
-        {"getter fails", vyn::eNotImplemented, true, vyn::sOk, vyn::eNotImplemented, false},
-        {"getter succeeds without a factory", vyn::sOk, false, vyn::sOk, vyn::eUnexpected, false},
-        {"factory creates", vyn::sOk, true, vyn::sOk, vyn::sOk, true},
-        {"factory fails", vyn::sOk, true, vyn::eUnspecifiedError, vyn::eUnspecifiedError, true},
+        {"getter fails", vyn::eNotImplemented, true, vyn::sOk, true, vyn::eNotImplemented, false},
+        {"getter succeeds without a factory", vyn::sOk, false, vyn::sOk, true, vyn::eUnexpected, false},
+        {"factory creates", vyn::sOk, true, vyn::sOk, true, vyn::sOk, true},
+        {"factory fails", vyn::sOk, true, vyn::eUnspecifiedError, true, vyn::eUnspecifiedError, true},
+        {"factory succeeds without an object", vyn::sOk, true, vyn::sOk, false, vyn::eUnexpected, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         g_getter = GetterScript{row.getterCode, row.getterGivesFactory ? &m_factory : nullptr};
-        m_factory.Answer(row.factoryCode, &m_object);
+        m_factory.Answer(row.factoryCode, row.factoryGivesObject ? &m_object : nullptr);
         const std::size_t callsBefore = m_factory.calls().size();
         vyn::objptr_t<IFirst> created;
         EXPECT_EQ(vyn::CreateInstanceDirect(&ScriptedGetter, &m_locator, 0x71d491dc, created.Ref()),

@@ -52,7 +52,8 @@ using FactoryGetter = result_t(VYN_CALL*)(IServiceLocator* locator, clsid_t clsi
 constexpr const char* kObjectConstructionContext = "Exception during object construction: ";
 
 // Asks getter for the factory of clsid, then the factory for one object. A
-// getter that answers success without a factory is answered vyn::eUnexpected.
+// getter or factory that answers success without a pointer is answered
+// vyn::eUnexpected: the caller would call through it next.
 inline result_t CreateInstanceDirect(FactoryGetter getter, IServiceLocator* locator, iid_t iid, clsid_t clsid,
                                      void** out) {
     objptr_t<IObjectFactory> factory;
@@ -63,7 +64,11 @@ inline result_t CreateInstanceDirect(FactoryGetter getter, IServiceLocator* loca
     if (!factory) {
         return eUnexpected;
     }
-    return factory->CreateInstance(locator, iid, out);
+    const result_t created = factory->CreateInstance(locator, iid, out);
+    if (VYN_SUCCEEDED(created) && *out == nullptr) {
+        return eUnexpected;
+    }
+    return created;
 }
 
 // The same, for the interface type of the caller's holder: ..., clsid, holder.Ref().
