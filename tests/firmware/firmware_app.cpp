@@ -410,6 +410,43 @@ bool PoolMemoryReturnedAfterUnload(std::uint64_t& detail) {
     return gDriver.poolAllocationsWhileLoaded > 0 && gDriver.poolBlocksLeft == 0;
 }
 
+// The module's exports, found by name and called as a host calls them.
+using GetObjectFactory = std::uint32_t(EFIAPI*)(void* locator, std::uint32_t clsid, void** factory);
+using CanUnloadModule = std::uint32_t(EFIAPI*)();
+
+// An unknown class id is raised as a failure inside the module and answered
+// at its boundary: the module's exception handling runs inside the firmware.
+bool UnknownClassIdAnswersNotImplemented(std::uint64_t& detail) {
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    if (getter == nullptr) {
+        return false;
+    }
+    void* factory = reinterpret_cast<void*>(0x1);
+    detail = getter(nullptr, 0x12345678, &factory);
+    return detail == 0x80000043 && factory == nullptr;
+}
+
+bool NullFactoryPointerRefused(std::uint64_t& detail) {
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    if (getter == nullptr) {
+        return false;
+    }
+    detail = getter(nullptr, 0x12345678, nullptr);
+    return detail == 0x80000046;
+}
+
+bool ModuleCanUnloadWithNothingAlive(std::uint64_t& detail) {
+    auto canUnload =
+        reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
+    if (canUnload == nullptr) {
+        return false;
+    }
+    detail = canUnload();
+    return detail == 0;
+}
+
 struct CheckRow {
     const char* name;
     Check check;
@@ -432,6 +469,10 @@ const CheckRow kDriverChecks[] = {
     {"module record filled and linked", &ModuleRecordFilled, false},
     {"thread record filled, stack base cleared after entry", &ThreadRecordFilledAndUnmarkedAfterEntry, false},
     {"export table lists the module's exports", &ExportTableListsTheExpectedNames, false},
+    {"vynGetObjectFactory answers 0x80000043 for an unknown class", &UnknownClassIdAnswersNotImplemented,
+     false},
+    {"vynGetObjectFactory refuses a null out pointer", &NullFactoryPointerRefused, false},
+    {"vynCanUnloadModule answers 0 with nothing alive", &ModuleCanUnloadWithNothingAlive, false},
 };
 
 const CheckRow kUnloadChecks[] = {
