@@ -115,9 +115,12 @@ vyn::result_t VYN_CALL EngineObjectDouble::StartupScan(vyn::IServiceLocator*, vy
     return Scripted("StartupScan");
 }
 
-vyn::result_t VYN_CALL EngineObjectDouble::Cleanup(vyn::IServiceLocator*, const void*, void*,
-                                                   const CleanupParams*) {
+vyn::result_t VYN_CALL EngineObjectDouble::Cleanup(vyn::IServiceLocator* locator, const void* objects,
+                                                   void* reserved, const CleanupParams* params) {
     Log("Cleanup");
+    if (m_cleanupScript) {
+        return m_cleanupScript(locator, objects, reserved, params);
+    }
     return Scripted("Cleanup");
 }
 

@@ -13,6 +13,7 @@
 // "lumen", "lumen-factory" and "lumen-module" (file "lumen.rmd").
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
@@ -87,6 +88,13 @@ public:
     // for IInterruptChecker and call it. Logged as "PollInterrupt".
     vyn::result_t PollInterrupt();
 
+    // Runs in place of the scripted answer while the module's cleanup call is
+    // in progress (with the call's arguments), so a test can look at the
+    // object list or call back into the module through the locator.
+    using CleanupScript = std::function<vyn::result_t(vyn::IServiceLocator* locator, const void* objects,
+                                                      void* reserved, const CleanupParams* params)>;
+    void ScriptCleanup(CleanupScript script) { m_cleanupScript = std::move(script); }
+
     const void* engine_settings() const { return m_engineSettings; }
     quillon::service_manager::IDataStorage* storage() const { return m_storage; }
     std::uint64_t verify_flags() const { return m_verifyFlags; }
@@ -107,6 +115,7 @@ private:
     std::uint64_t m_verifyFlags = ~0ull;
     std::uint64_t m_initFlags = ~0ull;
     std::size_t m_unexpectedCalls = 0;
+    CleanupScript m_cleanupScript;
 };
 
 // The factory behind the module's getter: the shared factory double, scripted
