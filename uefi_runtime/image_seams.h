@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// Start-up stages of the image's static constructors: stage 0 runs first.
+// The constructor list runs last to first and the linker sorts prioritised
+// entries by rising number, so earlier stages get higher numbers.
+#define RT_STARTUP_STAGE_PRIORITY(stage) (65000 - (stage))
+
 namespace rt::seams {
 
 // A list is a first word holding the number of entries or -1 (count up to the

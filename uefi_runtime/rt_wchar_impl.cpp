@@ -98,10 +98,8 @@ size_t RT_C(wcrtomb)(char* s, rt_wchar_t wc, rt_mbstate_t*) {
 }
 
 extern "C" rt_wint_t RT_C(btowc)(int c) {
+    // EOF goes through mbrtowc like any other value: its byte 0xFF is refused.
     const char byte = static_cast<char>(static_cast<unsigned char>(c));
-    if (c == RT_EOF) {
-        return RT_WEOF;
-    }
     // The zero byte is the null wide character; mbrtowc alone would answer 0
     // bytes used for it.
     if (byte == 0) {

@@ -6,10 +6,8 @@
 
 #include "antimalware/ravel/portico_boot/source/detail/password_manager_impl.h"
 #include "antimalware/ravel/portico_boot/source/detail/password_storage_impl.h"
-#include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/host_services.h"
 #include "tests/doubles/live_object_fixture.h"
-#include "tests/doubles/recording_tracer.h"
-#include "tests/doubles/service_locator_double.h"
 #include "vyn/rtl/objptr.h"
 
 namespace {
@@ -31,14 +29,17 @@ bool BufferIsWiped(const vyn::string_t& s) {
 class PasswordTest : public doubles::LiveObjectTest {
 protected:
     PasswordTest() {
-        m_locator.Serve<vyn::IAllocator>(&m_allocator);
-        m_locator.Serve<vyn::ITracer>(&m_tracer);
-        m_storage = new detail::PasswordStorage(&m_locator);
+        m_storage = new detail::PasswordStorage(&m_host.locator);
         m_manager = NewManager();
+    }
+    ~PasswordTest() override {
+        m_manager = nullptr;
+        m_storage = nullptr;
+        m_host.ExpectBalanced();
     }
 
     vyn::objptr_t<IPasswordManager> NewManager() {
-        return vyn::objptr_t<IPasswordManager>(new detail::PasswordManager(&m_locator, m_storage.Get()));
+        return vyn::objptr_t<IPasswordManager>(new detail::PasswordManager(&m_host.locator, m_storage.Get()));
     }
 
     // Every password the manager hands out until it answers a failure.
@@ -60,9 +61,9 @@ protected:
         return false;
     }
 
-    doubles::CountingAllocator m_allocator;
-    doubles::RecordingTracer m_tracer;
-    doubles::ServiceLocatorDouble m_locator;
+    doubles::HostServices m_host;
+    doubles::CountingAllocator& m_allocator = m_host.allocator;
+    doubles::RecordingTracer& m_tracer = m_host.tracer;
     vyn::objptr_t<IPasswordStorage> m_storage;
     vyn::objptr_t<IPasswordManager> m_manager;
 };

@@ -100,17 +100,28 @@ TEST(RtWcrtomb, EveryUnitRoundTripsThroughMbrtowc) {
 }
 
 TEST(RtByteConversion, BtowcAndWctob) {
+    // btowc is mbrtowc of the one byte: a refused byte leaves EILSEQ, EOF
+    // included (its byte 0xFF is no character).
     struct BtowcRow {
         int c;
         rt_wint_t answer;
+        int errnoAfter;  // 0: left as it was
     };
     const BtowcRow btowcRows[] = {
-        {0, 0},          {'A', u'A'},     {0x7F, 0x7F},      {0x80, RT_WEOF},
-        {0xC3, RT_WEOF}, {0xFF, RT_WEOF}, {RT_EOF, RT_WEOF},
+        {0, 0, 0},
+        {'A', u'A', 0},
+        {0x7F, 0x7F, 0},
+        {0x80, RT_WEOF, RT_EILSEQ},
+        {0xC3, RT_WEOF, RT_EILSEQ},
+        {0xFF, RT_WEOF, RT_EILSEQ},
+        {RT_EOF, RT_WEOF, RT_EILSEQ},
     };
     for (const BtowcRow& row : btowcRows) {
+        RT_ERRNO = 0;
         EXPECT_EQ(RT_C(btowc)(row.c), row.answer) << row.c;
+        EXPECT_EQ(RT_ERRNO, row.errnoAfter) << row.c;
     }
+    RT_ERRNO = 0;
     struct WctobRow {
         rt_wint_t wc;
         int answer;

@@ -23,6 +23,13 @@ using EFI_WAIT_FOR_EVENT = EFI_STATUS(EFIAPI*)(UINTN numberOfEvents, EFI_EVENT* 
 using EFI_SIGNAL_EVENT = EFI_STATUS(EFIAPI*)(EFI_EVENT event);
 using EFI_CLOSE_EVENT = EFI_STATUS(EFIAPI*)(EFI_EVENT event);
 using EFI_CHECK_EVENT = EFI_STATUS(EFIAPI*)(EFI_EVENT event);
+enum EFI_INTERFACE_TYPE : std::uint32_t {
+    EFI_NATIVE_INTERFACE = 0,
+};
+using EFI_INSTALL_PROTOCOL_INTERFACE = EFI_STATUS(EFIAPI*)(EFI_HANDLE* handle, const EFI_GUID* protocol,
+                                                           EFI_INTERFACE_TYPE interfaceType, void* interface);
+using EFI_UNINSTALL_PROTOCOL_INTERFACE = EFI_STATUS(EFIAPI*)(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                                             void* interface);
 using EFI_HANDLE_PROTOCOL = EFI_STATUS(EFIAPI*)(EFI_HANDLE handle, const EFI_GUID* protocol,
                                                 void** interface);
 using EFI_LOCATE_HANDLE = EFI_STATUS(EFIAPI*)(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
@@ -69,9 +76,9 @@ struct EFI_BOOT_SERVICES {
     EFI_CLOSE_EVENT CloseEvent;
     EFI_CHECK_EVENT CheckEvent;
     // Protocol handlers.
-    void* InstallProtocolInterface;
+    EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
     void* ReinstallProtocolInterface;
-    void* UninstallProtocolInterface;
+    EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
     EFI_HANDLE_PROTOCOL HandleProtocol;
     void* Reserved;
     void* RegisterProtocolNotify;

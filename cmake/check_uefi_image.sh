@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Build-time checks of a linked UEFI image: what the firmware would only show
+# as a crash or a refusal.
+#   check_uefi_image.sh <elf> <efi> <efi-bsd|efi-app> <readelf> <objdump>
+set -euo pipefail
+elf=$1 efi=$2 subsystem=$3 readelf=$4 objdump=$5
+fail() { echo "check_uefi_image: $(basename "$efi"): $*" >&2; rm -f "$efi"; exit 1; }
+
+# The image relocates itself and only knows R_X86_64_RELATIVE (NONE is padding).
+others=$("$readelf" -rW "$elf" | awk '/^[0-9a-f]+ +[0-9a-f]+ R_X86_64_/ && $3 != "R_X86_64_RELATIVE" && $3 != "R_X86_64_NONE" {print $3}' | sort -u)
+[ -z "$others" ] || fail "relocations the image cannot apply to itself: $others"
+
+# Firmware interrupts may write below the stack pointer: nothing may keep data there.
+# (An address computed with lea is no access.)
+redzone=$("$objdump" -d -j .text --no-show-raw-insn "$elf" | grep -E -- '-0x[0-9a-f]+\(%rsp[,)]' | grep -Ev '\slea[lq]?\s' | head -5 || true)
+[ -z "$redzone" ] || fail "red-zone access below %rsp:
+$redzone"
+
+headers=$("$objdump" -p "$efi")
+grep -q 'Magic[[:space:]]*020b' <<<"$headers" || fail "not PE32+"
+case $subsystem in
+  efi-bsd) want=0000000b ;;
+  efi-app) want=0000000a ;;
+  *) fail "unknown subsystem $subsystem" ;;
+esac
+grep -Eq "Subsystem[[:space:]]+$want" <<<"$headers" || fail "subsystem is not $want"
+grep -q 'Base Relocation Directory' <<<"$headers" || fail "no base relocation directory"
+if grep -q 'RELOCS_STRIPPED' <<<"$headers"; then fail "relocations stripped: the firmware refuses it"; fi
+exit 0

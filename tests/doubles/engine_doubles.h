@@ -1,0 +1,182 @@
+#pragma once
+// Scriptable doubles of the two loadable engine modules: the module object the
+// host's accessor hands out, its exported factory getter, the factory, and the
+// engine object (AV engine) or anti-rootkit object with its state interfaces.
+//
+// The doubles reach back into the module only through the service locator
+// handed to the factory's CreateInstance, as a real engine would. Every
+// operation is logged into the shared EventLog as "<name>.<operation>" and
+// answers what the test scripted for that name (vyn::sOk otherwise).
+//
+// Names: the AV engine's doubles are "avengine", "avengine-factory" and
+// "avengine-module" (file "avengine.efi"); the anti-rootkit module's are
+// "lumen", "lumen-factory" and "lumen-module" (file "lumen.rmd").
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
+#include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "tests/doubles/double_object.h"
+#include "tests/doubles/object_factory_double.h"
+#include "vyn/rtl/object_factory.h"
+#include "vyn/rtl/service_locator.h"
+
+namespace doubles {
+
+enum class EngineKind { AvEngine, AntiRootkit };
+
+// The engine object (AV engine: IIOContextFactory primary, IEngineInit,
+// IStorageObjectState, IObjectState) or the anti-rootkit object (IAntiRootkit
+// primary, IBootSectorsEngine, ISystemCriticalObjects, IEfiPathResolver,
+// IStorageObjectState, IObjectState). Logged operations: "EngineInit",
+// "SetStorage", "Verify", "Init", "CreateObject", "StartupScan", "Cleanup",
+// "ScanBootSectors", "CheckObject", "AddObject", "RemoveObject",
+// "ResolvePath", "ResolveDevice".
+class EngineObjectDouble : public DoubleObject,
+                           public IIOContextFactory,
+                           public IEngineInit,
+                           public IStorageObjectState,
+                           public IObjectState,
+                           public IAntiRootkit,
+                           public IBootSectorsEngine,
+                           public ISystemCriticalObjects,
+                           public IEfiPathResolver {
+public:
+    EngineObjectDouble(EventLog& log, EngineKind kind);
+    ~EngineObjectDouble() override;
+
+    std::uint32_t VYN_CALL AddRef() override { return AddRefImpl(); }
+    std::uint32_t VYN_CALL Release() override { return ReleaseImpl(); }
+    vyn::result_t VYN_CALL QueryInterface(vyn::iid_t iid, void** out) override;
+
+    vyn::result_t VYN_CALL CreateObject(vyn::IServiceLocator* locator, vyn::IPropertyBag* properties,
+                                        vyn::iid_t contextId, vyn::IObject** context) override;
+    vyn::result_t VYN_CALL Init(const void* engineSettings) override;
+    vyn::result_t VYN_CALL SetStorage(quillon::service_manager::IDataStorage* storage) override;
+    vyn::result_t VYN_CALL Verify(std::uint64_t flags) override;
+    vyn::result_t VYN_CALL Init(std::uint64_t flags) override;
+    vyn::result_t VYN_CALL StartupScan(vyn::IServiceLocator* locator, vyn::IPropertyBag* properties,
+                                       const StartupScanParams* params) override;
+    vyn::result_t VYN_CALL Reserved2() override { return Unexpected("Reserved2"); }
+    vyn::result_t VYN_CALL Reserved3() override { return Unexpected("Reserved3"); }
+    vyn::result_t VYN_CALL Reserved4() override { return Unexpected("Reserved4"); }
+    vyn::result_t VYN_CALL Reserved5() override { return Unexpected("Reserved5"); }
+    vyn::result_t VYN_CALL Cleanup(vyn::IServiceLocator* locator, const void* objects, void* reserved,
+                                   const CleanupParams* params) override;
+    vyn::result_t VYN_CALL ScanBootSectors(vyn::IServiceLocator* locator, const BootSectorsScanParams* params,
+                                           std::uint32_t* state) override;
+    vyn::result_t VYN_CALL Reserved1() override { return Unexpected("Reserved1"); }
+    vyn::result_t VYN_CALL CheckObject(const vyn::wchar* path) override;
+    vyn::result_t VYN_CALL AddObject(const vyn::wchar* path) override;
+    vyn::result_t VYN_CALL RemoveObject(const vyn::wchar* path) override;
+    vyn::result_t VYN_CALL ResolvePath(const vyn::wchar* efiPath, vyn::IObject** resolved) override;
+    vyn::result_t VYN_CALL ResolveDevice(const void* devicePath, vyn::IObject** resolved) override;
+
+    EngineKind kind() const { return m_kind; }
+    vyn::clsid_t clsid() const;
+    vyn::iid_t primary_iid() const;
+    // The object as its primary interface.
+    vyn::IObject* primary();
+
+    // Kept from the factory's CreateInstance with one reference, given up when
+    // the object's count falls back to 0.
+    vyn::IServiceLocator* locator() const { return m_locator; }
+    void TakeLocator(vyn::IServiceLocator* locator);
+    // What the engine would do when it polls for cancellation: ask its locator
+    // for IInterruptChecker and call it. Logged as "PollInterrupt".
+    vyn::result_t PollInterrupt();
+
+    // Runs in place of the scripted answer while the module's cleanup call is
+    // in progress (with the call's arguments), so a test can look at the
+    // object list or call back into the module through the locator.
+    using CleanupScript = std::function<vyn::result_t(vyn::IServiceLocator* locator, const void* objects,
+                                                      void* reserved, const CleanupParams* params)>;
+    void ScriptCleanup(CleanupScript script) { m_cleanupScript = std::move(script); }
+
+    const void* engine_settings() const { return m_engineSettings; }
+    quillon::service_manager::IDataStorage* storage() const { return m_storage; }
+    std::uint64_t verify_flags() const { return m_verifyFlags; }
+    std::uint64_t init_flags() const { return m_initFlags; }
+    // Calls of slots the module must never call.
+    std::size_t unexpected_calls() const { return m_unexpectedCalls; }
+
+protected:
+    void OnLastRelease() override;
+
+private:
+    vyn::result_t Unexpected(const char* operation);
+
+    EngineKind m_kind;
+    vyn::IServiceLocator* m_locator = nullptr;
+    const void* m_engineSettings = nullptr;
+    quillon::service_manager::IDataStorage* m_storage = nullptr;
+    std::uint64_t m_verifyFlags = ~0ull;
+    std::uint64_t m_initFlags = ~0ull;
+    std::size_t m_unexpectedCalls = 0;
+    CleanupScript m_cleanupScript;
+};
+
+// The factory behind the module's getter: the shared factory double, scripted
+// to hand out the engine object's primary interface. CreateInstance is logged
+// as "CreateInstance" and gives the engine object the locator it was handed.
+class EngineFactoryDouble : public ObjectFactoryDouble {
+public:
+    EngineFactoryDouble(EventLog& log, std::string name, EngineObjectDouble& object);
+
+    vyn::result_t VYN_CALL CreateInstance(vyn::IServiceLocator* locator, vyn::iid_t iid, void** out) override;
+
+    const std::string& name() const { return m_name; }
+
+private:
+    EventLog* m_log;
+    std::string m_name;
+    EngineObjectDouble* m_object;
+};
+
+// The module object. GetSymbol (logged as "GetSymbol(<symbol>)") hands out
+// the module's factory getter for "vynGetObjectFactory"; the getter is logged
+// on the module as "vynGetObjectFactory(<class id>)" and answers the factory
+// for the object's class id. The module counts as unloaded once it was loaded
+// and its last reference is gone.
+class EngineModuleDouble : public DoubleObject, public quillon::service_manager::IModule {
+public:
+    using FactoryGetter = vyn::result_t(VYN_CALL*)(vyn::IServiceLocator* locator, vyn::clsid_t clsid,
+                                                   vyn::IObjectFactory** factory);
+
+    EngineModuleDouble(EventLog& log, std::string name, std::string fileName, EngineFactoryDouble& factory,
+                       EngineObjectDouble& object);
+    ~EngineModuleDouble() override;
+
+    DOUBLES_OBJECT_OPERATIONS({quillon::service_manager::IModule::IID,
+                               static_cast<quillon::service_manager::IModule*>(this)})
+    vyn::result_t VYN_CALL GetSymbol(const char* name, quillon::service_manager::ptr_t* address) override;
+
+    const std::string& file_name() const { return m_fileName; }
+    // Counted by the module accessor each time it hands this module out.
+    void MarkLoaded() { ++m_loads; }
+    std::size_t loads() const { return m_loads; }
+    bool loaded() const { return m_loads != 0 && references() != 0; }
+    bool unloaded() const { return m_loads != 0 && references() == 0; }
+
+    vyn::result_t GetFactory(vyn::IServiceLocator* locator, vyn::clsid_t clsid,
+                             vyn::IObjectFactory** factory);
+
+private:
+    std::string m_fileName;
+    EngineFactoryDouble* m_factory;
+    EngineObjectDouble* m_object;
+    std::size_t m_loads = 0;
+};
+
+// One engine module with its factory and object, named by its kind.
+struct EngineModuleDoubles {
+    EngineModuleDoubles(EventLog& log, EngineKind kind);
+
+    EngineObjectDouble object;
+    EngineFactoryDouble factory;
+    EngineModuleDouble module;
+};
+
+}  // namespace doubles

@@ -1,0 +1,109 @@
+#pragma once
+// Scriptable doubles of the host's own objects: the data storage, the module
+// accessor that loads engine modules from it, the yield interface and the
+// service registry. Each logs its operations into the shared EventLog as
+// "<name>.<operation>" and answers what the test scripted for that name.
+//
+// Names: "storage", "accessor", "yields", "registry".
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "tests/doubles/double_object.h"
+#include "tests/doubles/engine_doubles.h"
+#include "tests/doubles/service_locator_double.h"
+
+namespace doubles {
+
+class DataStorageDouble : public DoubleObject, public quillon::service_manager::IDataStorage {
+public:
+    explicit DataStorageDouble(EventLog& log) : DoubleObject(log, "storage") {}
+    DOUBLES_OBJECT_OPERATIONS({quillon::service_manager::IDataStorage::IID,
+                               static_cast<quillon::service_manager::IDataStorage*>(this)})
+};
+
+// Loads the modules the test added, by file name. LoadModule is logged as
+// "LoadModule(<file name>)"; a file name it does not know answers
+// vyn::ePlatformModuleNotFound. Scripting "LoadModule(<file name>)" makes
+// that load fail with the code.
+class ModuleAccessorDouble : public DoubleObject, public quillon::service_manager::IModuleAccessor {
+public:
+    explicit ModuleAccessorDouble(EventLog& log) : DoubleObject(log, "accessor") {}
+
+    DOUBLES_OBJECT_OPERATIONS({quillon::service_manager::IModuleAccessor::IID,
+                               static_cast<quillon::service_manager::IModuleAccessor*>(this)})
+    vyn::result_t VYN_CALL LoadModule(const vyn::wchar* fileName,
+                                      quillon::service_manager::IDataStorage* storage,
+                                      quillon::service_manager::StorageLoadFlags flags,
+                                      quillon::service_manager::IModule** module) override;
+
+    void AddModule(EngineModuleDouble& module) { m_modules[module.file_name()] = &module; }
+
+    // What the last LoadModule received.
+    const std::vector<std::string>& loaded_names() const { return m_loadedNames; }
+    quillon::service_manager::IDataStorage* last_storage() const { return m_lastStorage; }
+    std::uint32_t last_flags() const { return m_lastFlags; }
+
+private:
+    std::map<std::string, EngineModuleDouble*> m_modules;
+    std::vector<std::string> m_loadedNames;
+    quillon::service_manager::IDataStorage* m_lastStorage = nullptr;
+    std::uint32_t m_lastFlags = ~0u;
+};
+
+// Answers Yield (logged as "Yield") from a queue of answers, then with the
+// fallback answer (vyn::sOk unless set).
+class YieldsDouble : public DoubleObject, public IYields {
+public:
+    explicit YieldsDouble(EventLog& log) : DoubleObject(log, "yields") {}
+
+    DOUBLES_OBJECT_OPERATIONS({IYields::IID, static_cast<IYields*>(this)})
+    vyn::result_t VYN_CALL Yield() override;
+
+    void QueueAnswer(vyn::result_t code) { m_answers.push_back(code); }
+    void SetFallbackAnswer(vyn::result_t code) { m_fallback = code; }
+    std::size_t calls() const { return m_calls; }
+
+private:
+    std::deque<vyn::result_t> m_answers;
+    vyn::result_t m_fallback = vyn::sOk;
+    std::size_t m_calls = 0;
+};
+
+// Keeps the services registered with it, one reference each, and makes each
+// reachable through the host's service locator under every interface id it was
+// registered with (a handler per id, dropped again by UnregisterService).
+// Logged as "RegisterService(<class id>)" and "UnregisterService(<class id>)";
+// scripting either name makes that call fail with the code.
+class ServiceRegistryDouble : public DoubleObject, public IServiceRegistry {
+public:
+    ServiceRegistryDouble(EventLog& log, ServiceLocatorDouble& locator)
+        : DoubleObject(log, "registry"), m_locator(&locator) {}
+    ~ServiceRegistryDouble() override;
+
+    DOUBLES_OBJECT_OPERATIONS({IServiceRegistry::IID, static_cast<IServiceRegistry*>(this)})
+    vyn::result_t VYN_CALL RegisterService(vyn::clsid_t clsid, vyn::iid_range_t iids,
+                                           vyn::IObject* service) override;
+    vyn::result_t VYN_CALL UnregisterService(vyn::clsid_t clsid) override;
+
+    bool registered(vyn::clsid_t clsid) const { return m_services.count(clsid) != 0; }
+    const std::vector<vyn::iid_t>& iids_of(vyn::clsid_t clsid) const { return m_services.at(clsid).iids; }
+    vyn::IObject* service_of(vyn::clsid_t clsid) const { return m_services.at(clsid).service; }
+    std::size_t registrations() const { return m_services.size(); }
+
+private:
+    struct Registration {
+        std::vector<vyn::iid_t> iids;
+        vyn::IObject* service;
+    };
+    void Drop(Registration& registration);
+
+    ServiceLocatorDouble* m_locator;
+    std::map<vyn::clsid_t, Registration> m_services;
+};
+
+}  // namespace doubles

@@ -1,0 +1,574 @@
+// The firmware test application: booted by OVMF as the boot program, it loads
+// the driver image from its own disk, starts it, checks what a host can see of
+// it, unloads it, prints "N passed, N failed" and ends QEMU with a pass or fail
+// code (through the isa-debug-exit port).
+//
+// Checks are rows of one table; later parts add rows (exports called, files
+// written back) without touching the rest.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "tests/firmware/expected_exports.h"
+#include "tests/firmware/pe_image.h"
+#include "uefi_runtime/dump_records.h"
+#include "uefi_runtime/image/self_relocate.h"
+#include "uefi_runtime/uefi/uefi.h"
+
+namespace {
+
+using firmware_test::FindExport;
+
+constexpr const CHAR16 kDriverPath[] = u"\\wardgate_boot.efi";
+constexpr const char kApplicationId[] = "wardgate_boot.efi";
+
+EFI_SYSTEM_TABLE* gST = nullptr;
+EFI_HANDLE gSelf = nullptr;
+
+// --- Console --------------------------------------------------------------------
+
+void Print(const char* text) {
+    CHAR16 buffer[128];
+    std::size_t n = 0;
+    for (const char* p = text;; ++p) {
+        const bool end = *p == '\0';
+        if (!end && *p == '\n') {
+            buffer[n++] = u'\r';
+        }
+        if (!end) {
+            buffer[n++] = static_cast<unsigned char>(*p);
+        }
+        if (end || n >= 120) {
+            buffer[n] = 0;
+            gST->ConOut->OutputString(gST->ConOut, buffer);
+            n = 0;
+        }
+        if (end) {
+            return;
+        }
+    }
+}
+
+void PrintNumber(std::uint64_t value, unsigned base) {
+    char digits[24];
+    int n = 0;
+    do {
+        const unsigned d = static_cast<unsigned>(value % base);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        value /= base;
+    } while (value != 0);
+    char text[28];
+    int t = 0;
+    if (base == 16) {
+        text[t++] = '0';
+        text[t++] = 'x';
+    }
+    while (n > 0) {
+        text[t++] = digits[--n];
+    }
+    text[t] = '\0';
+    Print(text);
+}
+
+bool Equal(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+        if (a[i] == '\0') {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool AllZero(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Pool accounting ----------------------------------------------------------------
+// The driver reaches pool memory through the boot-services table; while it is
+// loaded the table points at these, which keep the blocks handed out.
+
+constexpr std::size_t kTrackedBlocks = 4096;
+void* gLiveBlocks[kTrackedBlocks];
+std::size_t gPoolAllocations = 0;
+std::size_t gPoolOverflow = 0;
+EFI_ALLOCATE_POOL gFirmwareAllocatePool = nullptr;
+EFI_FREE_POOL gFirmwareFreePool = nullptr;
+
+EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
+    const EFI_STATUS status = gFirmwareAllocatePool(type, size, buffer);
+    if (status == EFI_SUCCESS) {
+        ++gPoolAllocations;
+        std::size_t i = 0;
+        while (i < kTrackedBlocks && gLiveBlocks[i] != nullptr) {
+            ++i;
+        }
+        if (i < kTrackedBlocks) {
+            gLiveBlocks[i] = *buffer;
+        } else {
+            ++gPoolOverflow;
+        }
+    }
+    return status;
+}
+
+EFI_STATUS EFIAPI TrackedFreePool(void* buffer) {
+    for (std::size_t i = 0; i < kTrackedBlocks; ++i) {
+        if (gLiveBlocks[i] == buffer) {
+            gLiveBlocks[i] = nullptr;
+            break;
+        }
+    }
+    return gFirmwareFreePool(buffer);
+}
+
+void TrackPool(bool on) {
+    EFI_BOOT_SERVICES* bs = gST->BootServices;
+    if (on) {
+        gFirmwareAllocatePool = bs->AllocatePool;
+        gFirmwareFreePool = bs->FreePool;
+        bs->AllocatePool = &TrackedAllocatePool;
+        bs->FreePool = &TrackedFreePool;
+    } else {
+        bs->AllocatePool = gFirmwareAllocatePool;
+        bs->FreePool = gFirmwareFreePool;
+    }
+}
+
+std::size_t LivePoolBlocks() {
+    std::size_t n = gPoolOverflow;
+    for (void* block : gLiveBlocks) {
+        n += block != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+// --- The driver under test ---------------------------------------------------------------
+
+struct Driver {
+    EFI_STATUS readStatus = EFI_NOT_STARTED;
+    EFI_STATUS loadStatus = EFI_NOT_STARTED;
+    EFI_STATUS startStatus = EFI_NOT_STARTED;
+    EFI_STATUS unloadStatus = EFI_NOT_STARTED;
+    EFI_HANDLE handle = nullptr;
+    EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
+    const rt::DumpWriterApplicationId* dumpBlock = nullptr;
+    std::uint64_t stackBaseAfterStart = ~0ull;
+    EFI_STATUS argumentsStatus = EFI_NOT_STARTED;
+    std::size_t poolAllocationsWhileLoaded = 0;
+    std::size_t poolBlocksLeft = ~std::size_t{0};
+};
+
+Driver gDriver;
+
+EFI_STATUS ReadDriverFile(void** buffer, UINTN* size) {
+    EFI_BOOT_SERVICES* bs = gST->BootServices;
+    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
+    EFI_STATUS s =
+        bs->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<void**>(&self));
+    if (s != EFI_SUCCESS) {
+        return s;
+    }
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fs = nullptr;
+    s = bs->HandleProtocol(self->DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                           reinterpret_cast<void**>(&fs));
+    if (s != EFI_SUCCESS) {
+        return s;
+    }
+    EFI_FILE_PROTOCOL* root = nullptr;
+    if ((s = fs->OpenVolume(fs, &root)) != EFI_SUCCESS) {
+        return s;
+    }
+    EFI_FILE_PROTOCOL* file = nullptr;
+    s = root->Open(root, &file, kDriverPath, EFI_FILE_MODE_READ, 0);
+    root->Close(root);
+    if (s != EFI_SUCCESS) {
+        return s;
+    }
+    alignas(8) char infoBuffer[512];
+    UINTN infoSize = sizeof(infoBuffer);
+    s = file->GetInfo(file, &EFI_FILE_INFO_ID, &infoSize, infoBuffer);
+    if (s == EFI_SUCCESS) {
+        *size = reinterpret_cast<EFI_FILE_INFO*>(infoBuffer)->FileSize;
+        s = bs->AllocatePool(EfiLoaderData, *size, buffer);
+    }
+    if (s == EFI_SUCCESS) {
+        s = file->Read(file, size, *buffer);
+    }
+    file->Close(file);
+    return s;
+}
+
+const rt::DumpWriterApplicationId* FindDumpBlock(const EFI_LOADED_IMAGE_PROTOCOL* image) {
+    static_assert(sizeof(rt::DumpWriterApplicationId) == 0x100, "block layout");
+    const char* base = static_cast<const char*>(image->ImageBase);
+    const char marker[] = "DumpWriterApplicationIdBegin";
+    for (std::uint64_t at = 0; at + sizeof(rt::DumpWriterApplicationId) <= image->ImageSize; at += 8) {
+        if (Equal(base + at, marker, sizeof(marker))) {
+            auto* block = reinterpret_cast<const rt::DumpWriterApplicationId*>(base + at);
+            if (Equal(block->endMarker, "DumpWriterApplicationIdEnd", 27)) {
+                return block;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void RunDriver() {
+    EFI_BOOT_SERVICES* bs = gST->BootServices;
+    void* file = nullptr;
+    UINTN size = 0;
+    gDriver.readStatus = ReadDriverFile(&file, &size);
+    if (gDriver.readStatus != EFI_SUCCESS) {
+        return;
+    }
+    TrackPool(true);
+    gDriver.loadStatus = bs->LoadImage(0, gSelf, nullptr, file, size, &gDriver.handle);
+    if (gDriver.loadStatus == EFI_SUCCESS) {
+        bs->HandleProtocol(gDriver.handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                           reinterpret_cast<void**>(&gDriver.image));
+        // Arguments as a shell would hand them: the driver copies them to
+        // UTF-8 in pool memory for main and must give that memory back.
+        static CHAR16 name[] = u"wardgate_boot.efi";
+        static CHAR16 option[] = u"-caf\u00e9";
+        static CHAR16 empty[] = u"";
+        static CHAR16* argv[] = {name, option, empty, nullptr};
+        static EFI_SHELL_PARAMETERS_PROTOCOL parameters = {argv, 3, nullptr, nullptr, nullptr};
+        gDriver.argumentsStatus = bs->InstallProtocolInterface(
+            &gDriver.handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &parameters);
+        gDriver.startStatus = bs->StartImage(gDriver.handle, nullptr, nullptr);
+        if (gDriver.argumentsStatus == EFI_SUCCESS) {
+            bs->UninstallProtocolInterface(gDriver.handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &parameters);
+        }
+        gDriver.poolAllocationsWhileLoaded = gPoolAllocations;
+    }
+    TrackPool(false);
+    bs->FreePool(file);
+    if (gDriver.image != nullptr) {
+        gDriver.dumpBlock = FindDumpBlock(gDriver.image);
+        if (gDriver.dumpBlock != nullptr) {
+            auto* head = gDriver.dumpBlock->records;
+            auto* thread = reinterpret_cast<const rt::DumpRecord*>(head->next->next);
+            gDriver.stackBaseAfterStart = thread->end;
+        }
+    }
+}
+
+void UnloadDriver() {
+    if (gDriver.startStatus != EFI_SUCCESS) {
+        return;
+    }
+    // Kept for after the unload: the image's memory is gone then.
+    TrackPool(true);
+    gDriver.unloadStatus = gST->BootServices->UnloadImage(gDriver.handle);
+    TrackPool(false);
+    gDriver.poolBlocksLeft = LivePoolBlocks();
+}
+
+// --- Checks -----------------------------------------------------------------------------------
+// A check answers true on success; it may set `detail` to a number worth printing.
+
+using Check = bool (*)(std::uint64_t& detail);
+
+bool Inside(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(gDriver.image->ImageBase);
+    return at >= base && at < base + gDriver.image->ImageSize;
+}
+
+const rt::DumpRecord* ModuleRecord() {
+    return reinterpret_cast<const rt::DumpRecord*>(gDriver.dumpBlock->records->next);
+}
+
+const rt::DumpRecord* ThreadRecord() {
+    return reinterpret_cast<const rt::DumpRecord*>(ModuleRecord()->link.next);
+}
+
+bool DriverFileRead(std::uint64_t& detail) {
+    detail = gDriver.readStatus;
+    return gDriver.readStatus == EFI_SUCCESS;
+}
+
+bool DriverLoaded(std::uint64_t& detail) {
+    detail = gDriver.loadStatus;
+    return gDriver.loadStatus == EFI_SUCCESS && gDriver.image != nullptr;
+}
+
+bool ArgumentsHandedToTheDriver(std::uint64_t& detail) {
+    detail = gDriver.argumentsStatus;
+    return gDriver.argumentsStatus == EFI_SUCCESS;
+}
+
+bool DriverTookPoolMemory(std::uint64_t& detail) {
+    detail = gDriver.poolAllocationsWhileLoaded;
+    return gDriver.poolAllocationsWhileLoaded >= 4;
+}
+
+bool DriverStartedWithSuccess(std::uint64_t& detail) {
+    detail = gDriver.startStatus;
+    return gDriver.startStatus == EFI_SUCCESS;
+}
+
+bool LoadedAsBootServiceDriver(std::uint64_t& detail) {
+    detail = gDriver.image->ImageCodeType;
+    return gDriver.image->ImageCodeType == EfiBootServicesCode &&
+           gDriver.image->ImageDataType == EfiBootServicesData;
+}
+
+bool UnloadHandlerInstalled(std::uint64_t& detail) {
+    detail = reinterpret_cast<std::uintptr_t>(gDriver.image->Unload);
+    return gDriver.image->Unload != nullptr && Inside(reinterpret_cast<const void*>(gDriver.image->Unload));
+}
+
+bool DumpBlockFoundByItsMarkers(std::uint64_t&) {
+    return gDriver.dumpBlock != nullptr;
+}
+
+bool DumpBlockNamesTheModule(std::uint64_t&) {
+    const rt::DumpWriterApplicationId* b = gDriver.dumpBlock;
+    if (!Equal(b->version, "v1", 3) || !Equal(b->applicationId, kApplicationId, sizeof(kApplicationId)) ||
+        !AllZero(b->applicationId + sizeof(kApplicationId), 128 - sizeof(kApplicationId))) {
+        return false;
+    }
+    // year_month_day_hour_minute_second_number
+    const char* id = b->buildId;
+    for (int i : {4, 7, 10, 13, 16, 19}) {
+        if (id[i] != '_') {
+            return false;
+        }
+    }
+    return id[20] >= '0' && id[20] <= '9';
+}
+
+bool DumpBlockTellsTheLoadBase(std::uint64_t& detail) {
+    const auto block = reinterpret_cast<std::uintptr_t>(gDriver.dumpBlock);
+    const auto linked = reinterpret_cast<std::uintptr_t>(gDriver.dumpBlock->linkedAddress);
+    detail = linked;
+    return block - linked == reinterpret_cast<std::uintptr_t>(gDriver.image->ImageBase);
+}
+
+bool DumpBlockImageSizeIsTheLoadedSize(std::uint64_t& detail) {
+    detail = gDriver.dumpBlock->imageSize;
+    return gDriver.dumpBlock->imageSize == gDriver.image->ImageSize;
+}
+
+bool ModuleRecordFilled(std::uint64_t& detail) {
+    const rt::DumpRecord* m = ModuleRecord();
+    const auto base = reinterpret_cast<std::uintptr_t>(gDriver.image->ImageBase);
+    detail = m->base;
+    return Inside(gDriver.dumpBlock->records) && m->kind == rt::kModuleRecordKind &&
+           Equal(m->name, kApplicationId, sizeof(kApplicationId)) &&
+           Equal(m->buildId, gDriver.dumpBlock->buildId, 32) && m->base == base &&
+           m->end == base + gDriver.dumpBlock->imageSize && m->zero == 0 &&
+           Inside(reinterpret_cast<const void*>(m->callback)) &&
+           m->link.previous == gDriver.dumpBlock->records;
+}
+
+bool ThreadRecordFilledAndUnmarkedAfterEntry(std::uint64_t& detail) {
+    const rt::DumpRecord* t = ThreadRecord();
+    detail = gDriver.stackBaseAfterStart;
+    return t->kind == rt::kThreadRecordKind && Equal(t->name, "Thread 1", 9) && AllZero(t->name + 8, 120) &&
+           t->base == 0 && gDriver.stackBaseAfterStart == 0 &&
+           Inside(reinterpret_cast<const void*>(t->callback)) && t->link.next == gDriver.dumpBlock->records &&
+           gDriver.dumpBlock->records->previous == &t->link;
+}
+
+bool ExportTableListsTheExpectedNames(std::uint64_t& detail) {
+    const firmware_test::ExportDirectory* directory =
+        firmware_test::FindExportDirectory(gDriver.image->ImageBase);
+    if (directory == nullptr) {
+        return false;
+    }
+    std::uint32_t expected = 0;
+    for (const char* const* name = kExpectedDriverExports; *name != nullptr; ++name, ++expected) {
+        void* function = FindExport(gDriver.image->ImageBase, *name);
+        if (function == nullptr || !Inside(function)) {
+            detail = expected;
+            return false;
+        }
+    }
+    detail = directory->numberOfNames;
+    return directory->numberOfNames == expected &&
+           firmware_test::ExportNamesAscending(gDriver.image->ImageBase);
+}
+
+bool DriverUnloaded(std::uint64_t& detail) {
+    detail = gDriver.unloadStatus;
+    return gDriver.unloadStatus == EFI_SUCCESS;
+}
+
+bool PoolMemoryReturnedAfterUnload(std::uint64_t& detail) {
+    detail = gDriver.poolBlocksLeft;
+    return gDriver.poolAllocationsWhileLoaded > 0 && gDriver.poolBlocksLeft == 0;
+}
+
+// The module's exports, found by name and called as a host calls them.
+using GetObjectFactory = std::uint32_t(EFIAPI*)(void* locator, std::uint32_t clsid, void** factory);
+using CanUnloadModule = std::uint32_t(EFIAPI*)();
+
+// An unknown class id is raised as a failure inside the module and answered
+// at its boundary: the module's exception handling runs inside the firmware.
+bool UnknownClassIdAnswersNotImplemented(std::uint64_t& detail) {
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    if (getter == nullptr) {
+        return false;
+    }
+    void* factory = reinterpret_cast<void*>(0x1);
+    detail = getter(nullptr, 0x12345678, &factory);
+    return detail == 0x80000043 && factory == nullptr;
+}
+
+bool NullFactoryPointerRefused(std::uint64_t& detail) {
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    if (getter == nullptr) {
+        return false;
+    }
+    detail = getter(nullptr, 0x12345678, nullptr);
+    return detail == 0x80000046;
+}
+
+bool ModuleCanUnloadWithNothingAlive(std::uint64_t& detail) {
+    auto canUnload =
+        reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
+    if (canUnload == nullptr) {
+        return false;
+    }
+    detail = canUnload();
+    return detail == 0;
+}
+
+struct CheckRow {
+    const char* name;
+    Check check;
+    // Rows after a failed critical row cannot be judged and count as failed.
+    bool critical;
+};
+
+const CheckRow kDriverChecks[] = {
+    {"driver file read from the boot disk", &DriverFileRead, true},
+    {"LoadImage accepts the driver", &DriverLoaded, true},
+    {"loaded as a boot-service driver", &LoadedAsBootServiceDriver, false},
+    {"shell parameters installed on the driver's handle", &ArgumentsHandedToTheDriver, false},
+    {"StartImage answers EFI_SUCCESS", &DriverStartedWithSuccess, true},
+    {"driver copied its arguments into pool memory", &DriverTookPoolMemory, false},
+    {"unload handler installed inside the image", &UnloadHandlerInstalled, false},
+    {"crash-dump block found by its markers", &DumpBlockFoundByItsMarkers, true},
+    {"crash-dump block names the module and build", &DumpBlockNamesTheModule, false},
+    {"crash-dump block gives the load base", &DumpBlockTellsTheLoadBase, false},
+    {"crash-dump block gives the image size", &DumpBlockImageSizeIsTheLoadedSize, false},
+    {"module record filled and linked", &ModuleRecordFilled, false},
+    {"thread record filled, stack base cleared after entry", &ThreadRecordFilledAndUnmarkedAfterEntry, false},
+    {"export table lists the module's exports", &ExportTableListsTheExpectedNames, false},
+    {"vynGetObjectFactory answers 0x80000043 for an unknown class", &UnknownClassIdAnswersNotImplemented,
+     false},
+    {"vynGetObjectFactory refuses a null out pointer", &NullFactoryPointerRefused, false},
+    {"vynCanUnloadModule answers 0 with nothing alive", &ModuleCanUnloadWithNothingAlive, false},
+};
+
+const CheckRow kUnloadChecks[] = {
+    {"UnloadImage answers EFI_SUCCESS", &DriverUnloaded, true},
+    {"every pool block returned after unload", &PoolMemoryReturnedAfterUnload, false},
+};
+
+}  // namespace
+
+// Exported by the application itself, so the export-table mechanism is
+// exercised even before the driver has exports of its own.
+extern "C" __attribute__((ms_abi, visibility("default"))) std::uint32_t vynFirmwareTestProbe() {
+    return 0x600dcafe;
+}
+
+namespace {
+
+bool SelfExportFound(std::uint64_t& detail) {
+    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
+    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                      reinterpret_cast<void**>(&self));
+    if (self == nullptr) {
+        return false;
+    }
+    using Probe = std::uint32_t(EFIAPI*)();
+    auto probe = reinterpret_cast<Probe>(FindExport(self->ImageBase, "vynFirmwareTestProbe"));
+    if (probe == nullptr) {
+        return false;
+    }
+    detail = probe();
+    return detail == 0x600dcafe && FindExport(self->ImageBase, "vynNoSuchExport") == nullptr;
+}
+
+const CheckRow kSelfChecks[] = {
+    {"export lookup finds and calls an exported function", &SelfExportFound, false},
+};
+
+struct Tally {
+    unsigned passed = 0;
+    unsigned failed = 0;
+    bool blocked = false;
+};
+
+template <std::size_t N>
+void RunChecks(const CheckRow (&rows)[N], Tally& tally) {
+    for (const CheckRow& row : rows) {
+        std::uint64_t detail = ~0ull;
+        const bool ok = !tally.blocked && row.check(detail);
+        if (ok) {
+            ++tally.passed;
+            Print("PASS ");
+        } else {
+            ++tally.failed;
+            Print(tally.blocked ? "SKIP-FAIL " : "FAIL ");
+        }
+        Print(row.name);
+        if (!ok && !tally.blocked && detail != ~0ull) {
+            Print(" (");
+            PrintNumber(detail, 16);
+            Print(")");
+        }
+        Print("\n");
+        if (!ok && row.critical) {
+            tally.blocked = true;
+        }
+    }
+}
+
+void EndQemu(bool passed) {
+    // isa-debug-exit: QEMU ends with (value << 1) | 1.
+    const std::uint8_t value = passed ? 0 : 1;
+    asm volatile("outb %0, %1" : : "a"(value), "Nd"(static_cast<std::uint16_t>(0xf4)));
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
+    rt::image::SelfRelocate();
+    gST = systemTable;
+    gSelf = imageHandle;
+    gST->BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
+    Print("\nfirmware test: driver image\n");
+
+    Tally tally;
+    RunChecks(kSelfChecks, tally);
+    RunDriver();
+    RunChecks(kDriverChecks, tally);
+    const bool driverBlocked = tally.blocked;
+    UnloadDriver();
+    tally.blocked = driverBlocked && gDriver.startStatus != EFI_SUCCESS;
+    RunChecks(kUnloadChecks, tally);
+
+    PrintNumber(tally.passed, 10);
+    Print(" passed, ");
+    PrintNumber(tally.failed, 10);
+    Print(" failed\n");
+    EndQemu(tally.failed == 0);
+    return tally.failed == 0 ? EFI_SUCCESS : EFI_ABORTED;
+}

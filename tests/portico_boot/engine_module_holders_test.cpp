@@ -1,0 +1,432 @@
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "antimalware/ravel/portico_boot/source/detail/avengine_holder_impl.h"
+#include "antimalware/ravel/portico_boot/source/detail/module_file_name.h"
+#include "antimalware/ravel/portico_boot/source/detail/startup_scanner_holder_impl.h"
+#include "tests/doubles/host_engine_fixture.h"
+#include "vyn/rtl/error_handling/exceptions.h"
+#include "vyn/rtl/objptr.h"
+
+namespace {
+
+using doubles::EngineModuleDoubles;
+using doubles::ParsedCheck;
+
+const char kAvFile[] = "detail/avengine_holder_impl";
+const char kLumenFile[] = "detail/startup_scanner_holder_impl";
+const char kCall[] = "VYN_SUCCEEDED(_result)";
+
+std::string Code(vyn::result_t code) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(code));
+    return text;
+}
+
+// The one failed-check record a test expects.
+ParsedCheck OnlyCheck(const doubles::RecordingTracer& tracer) {
+    const std::vector<ParsedCheck> checks = tracer.checks();
+    EXPECT_EQ(checks.size(), 1u);
+    return checks.empty() ? ParsedCheck{} : checks.front();
+}
+
+// The engine settings record of the host; the holder hands its address on.
+struct EngineSettings {
+    int word = 7;
+};
+
+class HolderTest : public doubles::HostEngineTest {
+protected:
+    vyn::objptr_t<AvengineHolder> MakeAvengineHolder() {
+        return vyn::objptr_t<AvengineHolder>(new AvengineHolder(locator(), &host.yields));
+    }
+    vyn::objptr_t<StartupScannerHolder> MakeLumenHolder() {
+        return vyn::objptr_t<StartupScannerHolder>(new StartupScannerHolder(locator(), &host.yields));
+    }
+    vyn::result_t InitializeAvengine(AvengineHolder& holder) {
+        return holder.Initialize(&host.storage, &host.accessor, &settings);
+    }
+    vyn::result_t InitializeLumen(StartupScannerHolder& holder) {
+        return holder.Initialize(&host.storage, &host.accessor);
+    }
+
+    EngineSettings settings;
+};
+
+TEST_F(HolderTest, AvengineLoadsCreatesAndInitialisesInOrder) {
+    {
+        auto holder = MakeAvengineHolder();
+        ASSERT_EQ(InitializeAvengine(*holder), vyn::sOk);
+
+        const std::vector<std::string> expected = {
+            "accessor.LoadModule(avengine.efi)",
+            "avengine-module.GetSymbol(vynGetObjectFactory)",
+            "avengine-module.vynGetObjectFactory(0x712d948d)",
+            "avengine-factory.CreateInstance",
+            "avengine.EngineInit",
+            "avengine.SetStorage",
+            "avengine.Verify",
+            "avengine.Init",
+        };
+        EXPECT_EQ(log.events(), expected);
+        EXPECT_EQ(host.accessor.last_flags(), 0u);
+        EXPECT_EQ(host.accessor.last_storage(), &host.storage);
+        ASSERT_EQ(engines.avengine.factory.calls().size(), 1u);
+        EXPECT_EQ(engines.avengine.factory.calls()[0].iid, IIOContextFactory::IID);
+        EXPECT_EQ(engines.avengine.object.engine_settings(), &settings);
+        EXPECT_EQ(engines.avengine.object.storage(), &host.storage);
+        EXPECT_EQ(engines.avengine.object.verify_flags(), 0u);
+        EXPECT_EQ(engines.avengine.object.init_flags(), 0u);
+        EXPECT_TRUE(tracer().records().empty());
+
+        vyn::objptr_t<IIOContextFactory> engine;
+        EXPECT_EQ(holder->GetInstance(engine.Ref()), vyn::sOk);
+        EXPECT_EQ(static_cast<vyn::IObject*>(engine.Get()), engines.avengine.object.primary());
+        EXPECT_TRUE(engines.avengine.module.loaded());
+    }
+    // The engine's code lives in the module: the engine goes first.
+    EXPECT_TRUE(log.InOrder("avengine.Released", "avengine-module.Released")) << log.Dump();
+    EXPECT_TRUE(engines.avengine.module.unloaded());
+}
+
+TEST_F(HolderTest, LumenLoadsCreatesAndInitialisesInOrder) {
+    {
+        auto holder = MakeLumenHolder();
+        ASSERT_EQ(InitializeLumen(*holder), vyn::sOk);
+
+        const std::vector<std::string> expected = {
+            "accessor.LoadModule(lumen.rmd)",
+            "lumen-module.GetSymbol(vynGetObjectFactory)",
+            "lumen-module.vynGetObjectFactory(0x9d137f53)",
+            "lumen-factory.CreateInstance",
+            "lumen.SetStorage",
+            "lumen.Verify",
+            "lumen.Init",
+        };
+        EXPECT_EQ(log.events(), expected);
+        EXPECT_EQ(host.accessor.last_flags(), 0u);
+        ASSERT_EQ(engines.lumen.factory.calls().size(), 1u);
+        EXPECT_EQ(engines.lumen.factory.calls()[0].iid, IAntiRootkit::IID);
+
+        vyn::objptr_t<IAntiRootkit> lumen;
+        EXPECT_EQ(holder->GetInstance(lumen.Ref()), vyn::sOk);
+        EXPECT_EQ(static_cast<vyn::IObject*>(lumen.Get()), engines.lumen.object.primary());
+    }
+    EXPECT_TRUE(log.InOrder("lumen.Released", "lumen-module.Released")) << log.Dump();
+}
+
+// One failing step of Initialize: how to make it fail, and the record it writes.
+struct FailureRow {
+    const char* step;
+    doubles::EngineKind kind;
+    std::function<void(EngineModuleDoubles&, doubles::ModuleAccessorDouble&, vyn::result_t)> fail;
+    vyn::result_t code;  // what the failing call answers
+    std::int32_t line;
+    const char* expression;
+    bool moduleWasLoaded;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) {
+    *os << row.step;
+}
+
+using Script = std::function<void(EngineModuleDoubles&, doubles::ModuleAccessorDouble&, vyn::result_t)>;
+
+Script Answer(const char* operation) {
+    return [operation](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t code) {
+        engine.object.Answer(operation, code);
+    };
+}
+Script Hide(vyn::iid_t iid) {
+    return [iid](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.object.Hide(iid);
+    };
+}
+Script FailLoad(const char* fileName) {
+    return [fileName](EngineModuleDoubles&, doubles::ModuleAccessorDouble& accessor, vyn::result_t code) {
+        accessor.Answer(std::string("LoadModule(") + fileName + ")", code);
+    };
+}
+Script FailModule(const char* operation) {
+    return [operation](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t code) {
+        engine.module.Answer(operation, code);
+    };
+}
+Script FailFactory() {
+    return [](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t code) {
+        engine.factory.Answer(code);
+    };
+}
+
+constexpr auto kAv = doubles::EngineKind::AvEngine;
+constexpr auto kLumen = doubles::EngineKind::AntiRootkit;
+
+const FailureRow kFailures[] = {
+    {"av load", kAv, FailLoad("avengine.efi"), vyn::ePlatformModuleNotFound, 61,
+     "accessor->LoadModule(avengineModuleName.c_str(), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_avengineModule.Ref())",
+     false},
+    {"av symbol", kAv, FailModule("GetSymbol"), vyn::ePlatformSymbolNotFound, 64,
+     "m_avengineModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"av getter", kAv, FailModule("vynGetObjectFactory"), vyn::eNotImplemented, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av create", kAv, FailFactory(), vyn::eOutOfMemory, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av no engine init", kAv, Hide(IEngineInit::IID), vyn::eInterfaceNotSupported, 70,
+     "vyn::query_interface_cast(tmpEngine, engineInit)", true},
+    {"av engine init", kAv, Answer("EngineInit"), vyn::eOperationCanceled, 71,
+     "engineInit->Init(settings.engineSettings)", true},
+    {"av no storage state", kAv, Hide(IStorageObjectState::IID), vyn::eInterfaceNotSupported, 76,
+     "vyn::query_interface_cast(tmpEngine, storageObjectState)", true},
+    {"av set storage", kAv, Answer("SetStorage"), vyn::eBasesCorrupted, 77,
+     "storageObjectState->SetStorage(dataStorage)", true},
+    {"av no object state", kAv, Hide(IObjectState::IID), vyn::eInterfaceNotSupported, 82,
+     "vyn::query_interface_cast(tmpEngine, objectState)", true},
+    {"av verify", kAv, Answer("Verify"), vyn::eInvalidSignature, 83,
+     "objectState->Verify((0x0000000000000000ULL))", true},
+    {"av init", kAv, Answer("Init"), vyn::eUnspecifiedError, 84, "objectState->Init((0x0000000000000000ULL))",
+     true},
+    {"lumen load", kLumen, FailLoad("lumen.rmd"), vyn::ePlatformFileNotFound, 63,
+     "accessor->LoadModule(vyn::detail::WcharArrayConverter(L\"lumen.rmd\"), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_lumenModule.Ref())",
+     false},
+    {"lumen symbol", kLumen, FailModule("GetSymbol"), vyn::ePlatformSymbolNotFound, 66,
+     "m_lumenModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"lumen create", kLumen, FailFactory(), vyn::eOutOfMemory, 68,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), anti_rootkit::CLSID_ANTI_ROOTKIT, "
+     "tmpLumen.Ref())",
+     true},
+    {"lumen no storage state", kLumen, Hide(IStorageObjectState::IID), vyn::eInterfaceNotSupported, 72,
+     "vyn::query_interface_cast(tmpLumen, storageObjectState)", true},
+    {"lumen set storage", kLumen, Answer("SetStorage"), vyn::eBasesCorrupted, 73,
+     "storageObjectState->SetStorage(dataStorage)", true},
+    {"lumen no object state", kLumen, Hide(IObjectState::IID), vyn::eInterfaceNotSupported, 78,
+     "vyn::query_interface_cast(tmpLumen, objectState)", true},
+    {"lumen verify", kLumen, Answer("Verify"), vyn::eInvalidSignature, 79,
+     "objectState->Verify((0x0000000000000000ULL))", true},
+    {"lumen init", kLumen, Answer("Init"), vyn::eOperationCanceled, 80,
+     "objectState->Init((0x0000000000000000ULL))", true},
+};
+
+class HolderFailureTest : public doubles::HostEngineFixture<::testing::TestWithParam<FailureRow>> {};
+
+TEST_P(HolderFailureTest, FailedStepIsRecordedAndLeavesTheHolderEmptyAndTheModuleUnloaded) {
+    const FailureRow& row = GetParam();
+    EngineModuleDoubles& engine = row.kind == kAv ? engines.avengine : engines.lumen;
+    row.fail(engine, host.accessor, row.code);
+
+    EngineSettings settings;
+    vyn::result_t result = vyn::sOk;
+    bool holderEmpty = false;
+    if (row.kind == kAv) {
+        vyn::objptr_t<AvengineHolder> holder(new AvengineHolder(locator(), &host.yields));
+        result = holder->Initialize(&host.storage, &host.accessor, &settings);
+        vyn::objptr_t<IIOContextFactory> held;
+        EXPECT_EQ(holder->GetInstance(held.Ref()), vyn::sOk);
+        holderEmpty = !held;
+        // Nothing of the module is left in the holder before it goes.
+        EXPECT_FALSE(engine.module.loaded()) << log.Dump();
+    } else {
+        vyn::objptr_t<StartupScannerHolder> holder(new StartupScannerHolder(locator(), &host.yields));
+        result = holder->Initialize(&host.storage, &host.accessor);
+        vyn::objptr_t<IAntiRootkit> held;
+        EXPECT_EQ(holder->GetInstance(held.Ref()), vyn::sOk);
+        holderEmpty = !held;
+        EXPECT_FALSE(engine.module.loaded()) << log.Dump();
+    }
+
+    EXPECT_EQ(result, row.code);
+    EXPECT_TRUE(holderEmpty);
+    const ParsedCheck check = OnlyCheck(tracer());
+    EXPECT_EQ(check.file, row.kind == kAv ? kAvFile : kLumenFile);
+    EXPECT_EQ(check.line, row.line);
+    EXPECT_EQ(check.expression, row.expression);
+    EXPECT_EQ(check.condition, kCall);
+    EXPECT_EQ(check.value, Code(row.code));
+    EXPECT_EQ(tracer().records().front().level, vyn::kTraceError);
+    EXPECT_EQ(engine.module.unloaded(), row.moduleWasLoaded);
+    if (log.Contains(engine.object.name() + ".Released")) {
+        EXPECT_TRUE(log.InOrder(engine.object.name() + ".Released", engine.module.name() + ".Released"))
+            << log.Dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HolderFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureRow>& info) {
+                             std::string name = info.param.step;
+                             for (char& c : name) {
+                                 c = (c == ' ') ? '_' : c;
+                             }
+                             return name;
+                         });
+
+TEST_F(HolderTest, NullAccessorIsRefusedBeforeAnythingLoads) {
+    auto av = MakeAvengineHolder();
+    auto lumen = MakeLumenHolder();
+
+    EXPECT_EQ(av->Initialize(&host.storage, nullptr, &settings), vyn::eInvalidArgument);
+    EXPECT_EQ(lumen->Initialize(&host.storage, nullptr), vyn::eInvalidArgument);
+
+    EXPECT_TRUE(log.events().empty()) << log.Dump();
+    const std::vector<ParsedCheck> checks = tracer().checks();
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].file, kAvFile);
+    EXPECT_EQ(checks[0].line, 53);
+    EXPECT_EQ(checks[1].file, kLumenFile);
+    EXPECT_EQ(checks[1].line, 56);
+    for (const ParsedCheck& check : checks) {
+        EXPECT_EQ(check.expression, "accessor");
+        EXPECT_EQ(check.condition, "bool");
+        EXPECT_EQ(check.value, "0");
+    }
+}
+
+TEST_F(HolderTest, SecondInitializeAnswersAlreadyDoneAndKeepsModuleAndObject) {
+    auto av = MakeAvengineHolder();
+    auto lumen = MakeLumenHolder();
+    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
+    ASSERT_EQ(InitializeLumen(*lumen), vyn::sOk);
+
+    EXPECT_EQ(InitializeAvengine(*av), vyn::eAlreadyDone);
+    EXPECT_EQ(InitializeLumen(*lumen), vyn::eAlreadyDone);
+
+    EXPECT_EQ(host.accessor.loaded_names().size(), 2u);
+    EXPECT_TRUE(engines.avengine.module.loaded());
+    EXPECT_TRUE(engines.lumen.module.loaded());
+    const std::vector<ParsedCheck> checks = tracer().checks();
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].line, 54);
+    EXPECT_EQ(checks[0].expression, "!m_engine");
+    EXPECT_EQ(checks[1].line, 57);
+    EXPECT_EQ(checks[1].expression, "!m_lumen");
+    vyn::objptr_t<IIOContextFactory> engine;
+    av->GetInstance(engine.Ref());
+    EXPECT_TRUE(engine);
+}
+
+// A module must not be unloaded while an object made from it is still held:
+// a later failing Initialize (here without an accessor) keeps both.
+TEST_F(HolderTest, FailedSecondInitializeDoesNotUnloadTheModuleOfTheHeldObject) {
+    auto av = MakeAvengineHolder();
+    auto lumen = MakeLumenHolder();
+    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
+    ASSERT_EQ(InitializeLumen(*lumen), vyn::sOk);
+
+    EXPECT_EQ(av->Initialize(&host.storage, nullptr, &settings), vyn::eInvalidArgument);
+    EXPECT_EQ(lumen->Initialize(&host.storage, nullptr), vyn::eInvalidArgument);
+
+    EXPECT_TRUE(engines.avengine.module.loaded());
+    EXPECT_TRUE(engines.lumen.module.loaded());
+    EXPECT_FALSE(log.Contains("avengine-module.Released"));
+    EXPECT_FALSE(log.Contains("lumen-module.Released"));
+    vyn::objptr_t<IIOContextFactory> engine;
+    av->GetInstance(engine.Ref());
+    EXPECT_TRUE(engine);
+}
+
+// After "Already done" from the object itself the holder is left as it was:
+// the module stays loaded, no object is kept.
+TEST_F(HolderTest, AlreadyDoneFromTheEngineKeepsTheModuleLoaded) {
+    engines.avengine.object.Answer("Init", vyn::eAlreadyDone);
+    {
+        auto av = MakeAvengineHolder();
+        EXPECT_EQ(InitializeAvengine(*av), vyn::eAlreadyDone);
+
+        EXPECT_TRUE(engines.avengine.module.loaded());
+        EXPECT_TRUE(log.Contains("avengine.Released"));
+        vyn::objptr_t<IIOContextFactory> engine;
+        EXPECT_EQ(av->GetInstance(engine.Ref()), vyn::sOk);
+        EXPECT_FALSE(engine);
+    }
+    EXPECT_TRUE(engines.avengine.module.unloaded());
+}
+
+TEST_F(HolderTest, LumenAccessorsAnswerNullWhileEmptyAndTheObjectsInterfacesOnceLoaded) {
+    auto holder = MakeLumenHolder();
+    IBootSectorsEngine* bootSectors = reinterpret_cast<IBootSectorsEngine*>(0x1);
+    ISystemCriticalObjects* critical = reinterpret_cast<ISystemCriticalObjects*>(0x1);
+    IEfiPathResolver* resolver = reinterpret_cast<IEfiPathResolver*>(0x1);
+    IAntiRootkit* lumen = reinterpret_cast<IAntiRootkit*>(0x1);
+    EXPECT_EQ(holder->GetInstance(&lumen), vyn::sOk);
+    EXPECT_EQ(holder->GetBootSectorsEngine(&bootSectors), vyn::sOk);
+    EXPECT_EQ(holder->GetSystemCriticalObjects(&critical), vyn::sOk);
+    EXPECT_EQ(holder->GetEfiPathResolver(&resolver), vyn::sOk);
+    EXPECT_EQ(lumen, nullptr);
+    EXPECT_EQ(bootSectors, nullptr);
+    EXPECT_EQ(critical, nullptr);
+    EXPECT_EQ(resolver, nullptr);
+
+    engines.lumen.object.Hide(ISystemCriticalObjects::IID);
+    ASSERT_EQ(InitializeLumen(*holder), vyn::sOk);
+
+    vyn::objptr_t<IBootSectorsEngine> bootSectorsHeld;
+    vyn::objptr_t<ISystemCriticalObjects> criticalHeld;
+    vyn::objptr_t<IEfiPathResolver> resolverHeld;
+    EXPECT_EQ(holder->GetBootSectorsEngine(bootSectorsHeld.Ref()), vyn::sOk);
+    EXPECT_EQ(holder->GetSystemCriticalObjects(criticalHeld.Ref()), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(holder->GetEfiPathResolver(resolverHeld.Ref()), vyn::sOk);
+    EXPECT_EQ(bootSectorsHeld.Get(), static_cast<IBootSectorsEngine*>(&engines.lumen.object));
+    EXPECT_EQ(criticalHeld.Get(), nullptr);
+    EXPECT_EQ(resolverHeld.Get(), static_cast<IEfiPathResolver*>(&engines.lumen.object));
+}
+
+// The locator the engines receive: IInterruptChecker from the adapter over the
+// host's yields, everything else from the host's locator.
+TEST_F(HolderTest, EnginesLocatorServesTheInterruptCheckFromYieldsAndPassesTheRestToTheHost) {
+    auto av = MakeAvengineHolder();
+    auto lumen = MakeLumenHolder();
+    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
+    ASSERT_EQ(InitializeLumen(*lumen), vyn::sOk);
+    host.services.locator.Refuse(IInterruptChecker::IID, vyn::eUnexpected);  // the host is never asked
+    host.services.locator.Refuse(ICachedIoFactory::IID, vyn::eInterfaceNotSupported);
+    host.yields.QueueAnswer(vyn::eOperationCanceled);
+    host.yields.QueueAnswer(0x20000001);
+
+    EXPECT_EQ(engines.avengine.object.PollInterrupt(), vyn::eOperationCanceled);
+    EXPECT_EQ(engines.lumen.object.PollInterrupt(), 0x20000001u);
+    EXPECT_EQ(host.yields.calls(), 2u);
+    EXPECT_EQ(host.services.locator.requests_for(IInterruptChecker::IID), 0u);
+
+    vyn::IServiceLocator* engineLocator = engines.avengine.object.locator();
+    ASSERT_NE(engineLocator, nullptr);
+    EXPECT_NE(engineLocator, locator());
+    void* allocator = nullptr;
+    ASSERT_EQ(engineLocator->GetInterface(vyn::IAllocator::IID, 0, &allocator), vyn::sOk);
+    EXPECT_EQ(allocator, static_cast<vyn::IAllocator*>(&host.services.allocator));
+    static_cast<vyn::IAllocator*>(allocator)->Release();
+
+    void* cached = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(engineLocator->GetInterface(ICachedIoFactory::IID, 0, &cached), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(cached, nullptr);
+}
+
+TEST_F(HolderTest, HolderWithoutTracerIsNotBuilt) {
+    host.services.locator.Refuse(vyn::ITracer::IID, vyn::eNotFound);
+    EXPECT_THROW(MakeAvengineHolder(), vyn::GetInterfaceException);
+    EXPECT_THROW(MakeLumenHolder(), vyn::GetInterfaceException);
+}
+
+TEST(ModuleFileNameTest, AddsTheExtensionAfterTheLastDirectory) {
+    struct Row {
+        const char16_t* base;
+        const char16_t* expected;
+    };
+    const Row rows[] = {
+        {u"avengine", u"avengine.efi"},
+        {u"engines/avengine", u"engines/avengine.efi"},
+        {u"a/b/", u"a/b/.efi"},
+        {u"", u".efi"},
+    };
+    for (const Row& row : rows) {
+        const vyn::wstring_t name = vyn::MakeModuleFileName(row.base);
+        EXPECT_EQ(std::u16string(name.c_str()), std::u16string(row.expected));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "antimalware/ravel/portico_boot/source/module_exports.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "antimalware/ravel/portico_boot/source/class_factory.h"
+#include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/probe_object.h"
+#include "vyn/rtl/objptr.h"
+
+namespace {
+
+using IProbeA = doubles::IProbe<0x0a000001>;
+using IProbeB = doubles::IProbe<0x0a000002>;
+
+// A class as the class table's rows create them.
+class ProbeClass : public vyn::ModuleClass<doubles::Tagged<IProbeA>, doubles::Tagged<IProbeB>> {
+public:
+    explicit ProbeClass(vyn::IServiceLocator* locator) : ModuleClass(locator) {}
+};
+
+// A class with an initialisation step; the test scripts its answer.
+class InitProbeClass : public vyn::ModuleClass<doubles::Tagged<IProbeA>> {
+public:
+    explicit InitProbeClass(vyn::IServiceLocator* locator) : ModuleClass(locator) {}
+    vyn::result_t Init(vyn::IServiceLocator* locator) {
+        s_initLocators.push_back(locator);
+        return s_initAnswer;
+    }
+
+    static vyn::result_t s_initAnswer;
+    static std::vector<vyn::IServiceLocator*> s_initLocators;
+};
+vyn::result_t InitProbeClass::s_initAnswer = vyn::sOk;
+std::vector<vyn::IServiceLocator*> InitProbeClass::s_initLocators;
+
+class ModuleExportsTest : public doubles::HostEngineTest {
+protected:
+    ModuleExportsTest() {
+        InitProbeClass::s_initAnswer = vyn::sOk;
+        InitProbeClass::s_initLocators.clear();
+    }
+
+    template <class T, vyn::CreationStep Step = vyn::CreationStep::kNone>
+    vyn::objptr_t<vyn::IObjectFactory> Factory() {
+        vyn::objptr_t<vyn::IObjectFactory> factory;
+        EXPECT_EQ(
+            (vyn::CreateFactory<T, Step>(locator(), vyn::IObjectFactory::IID, vyn::AsOut(factory.Ref()))),
+            vyn::sOk);
+        return factory;
+    }
+};
+
+// Every row of the class table answers "Not implemented" until its class is
+// built, like an id outside the table, and leaves a null factory.
+TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
+    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0x87a6a946, 0x4fddc0cd, 0xe80a6845, 0xdeadbeef};
+    for (const vyn::clsid_t id : ids) {
+        vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
+        EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;
+        EXPECT_EQ(factory, nullptr) << id;
+        factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
+        EXPECT_EQ(vynGetObjectFactory_excludemanager(locator(), id, &factory), vyn::eNotImplemented) << id;
+        EXPECT_EQ(factory, nullptr) << id;
+    }
+    EXPECT_EQ(vynCanUnloadModule(), 0u);
+    EXPECT_TRUE(tracer().records().empty());
+}
+
+// A null out pointer is refused instead of written through.
+TEST_F(ModuleExportsTest, NullOutPointersAreRefused) {
+    for (const vyn::clsid_t id : {0xf3d62b70u, 0x71d491dcu, 0x12345678u}) {
+        EXPECT_EQ(vynGetObjectFactory(locator(), id, nullptr), vyn::eInvalidArgument) << id;
+        EXPECT_EQ(vynGetObjectFactory_excludemanager(locator(), id, nullptr), vyn::eInvalidArgument) << id;
+    }
+    EXPECT_EQ((vyn::CreateFactory<ProbeClass>(locator(), vyn::IObjectFactory::IID, nullptr)),
+              vyn::eInvalidArgument);
+
+    auto plain = Factory<ProbeClass>();
+    auto withInit = Factory<InitProbeClass, vyn::CreationStep::kInit>();
+    EXPECT_EQ(plain->CreateInstance(locator(), IProbeA::IID, nullptr), vyn::eInvalidArgument);
+    EXPECT_EQ(withInit->CreateInstance(locator(), IProbeA::IID, nullptr), vyn::eInvalidArgument);
+    EXPECT_EQ(allocator().alloc_calls(), 0u);
+    EXPECT_TRUE(InitProbeClass::s_initLocators.empty());
+}
+
+TEST_F(ModuleExportsTest, CanUnloadOnlyWhenNoFactoryAndNoObjectIsLeft) {
+    EXPECT_EQ(vynCanUnloadModule(), 0u);
+    auto factory = Factory<ProbeClass>();
+    EXPECT_EQ(vynCanUnloadModule(), 1u);
+
+    vyn::objptr_t<IProbeA> object;
+    ASSERT_EQ(factory->CreateInstance(locator(), IProbeA::IID, vyn::AsOut(object.Ref())), vyn::sOk);
+    factory.Reset();
+    EXPECT_EQ(vynCanUnloadModule(), 1u);
+
+    object.Reset();
+    EXPECT_EQ(vynCanUnloadModule(), 0u);
+}
+
+TEST_F(ModuleExportsTest, FactoryAnswersOnlyTheFactoryInterfaceAndClearsTheOutPointerOtherwise) {
+    auto factory = Factory<ProbeClass>();
+    for (const vyn::iid_t iid : {vyn::IObject::IID, vyn::IObjectFactory::IID}) {
+        vyn::objptr_t<vyn::IObject> same;
+        EXPECT_EQ(factory->QueryInterface(iid, vyn::AsOut(same.Ref())), vyn::sOk);
+        EXPECT_EQ(static_cast<void*>(same.Get()), static_cast<void*>(factory.Get()));
+    }
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(factory->QueryInterface(0x4eade642, &out), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(out, nullptr);
+
+    // An interface id the factory lacks refuses the factory itself.
+    out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ((vyn::CreateFactory<ProbeClass>(locator(), 0x4eade642, &out)), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(ModuleExportsTest, CreateInstanceAnswersTheRequestedSubObjectFromTheHostsAllocator) {
+    auto factory = Factory<ProbeClass>();
+    vyn::objptr_t<IProbeB> second;
+    ASSERT_EQ(factory->CreateInstance(locator(), IProbeB::IID, vyn::AsOut(second.Ref())), vyn::sOk);
+    EXPECT_EQ(second->Tag(), IProbeB::IID);
+    EXPECT_EQ(allocator().outstanding_blocks(), 1u);
+
+    // An id outside the class's row: created, then destroyed again.
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(factory->CreateInstance(locator(), 0x87634d8f, &out), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(allocator().alloc_calls(), 2u);
+    EXPECT_EQ(allocator().outstanding_blocks(), 1u);
+}
+
+TEST_F(ModuleExportsTest, InitStepRunsWithTheObjectsOwnLocator) {
+    auto factory = Factory<InitProbeClass, vyn::CreationStep::kInit>();
+    vyn::objptr_t<IProbeA> object;
+    ASSERT_EQ(factory->CreateInstance(locator(), IProbeA::IID, vyn::AsOut(object.Ref())), vyn::sOk);
+    ASSERT_EQ(InitProbeClass::s_initLocators.size(), 1u);
+    EXPECT_EQ(InitProbeClass::s_initLocators[0], locator());
+    EXPECT_TRUE(tracer().records().empty());
+}
+
+TEST_F(ModuleExportsTest, FailedInitStepDestroysTheObjectAndTracesTheCode) {
+    struct Row {
+        vyn::result_t code;
+        const char* text;
+    };
+    const Row rows[] = {
+        {vyn::eUnspecifiedError, "Failed to construct object; result = 8000004b"},
+        {vyn::eOperationCanceled, "Failed to construct object; result = 80000051"},
+    };
+    auto factory = Factory<InitProbeClass, vyn::CreationStep::kInit>();
+    for (const Row& row : rows) {
+        InitProbeClass::s_initAnswer = row.code;
+        void* out = reinterpret_cast<void*>(0x1);
+        const std::size_t recordsBefore = tracer().records().size();
+        EXPECT_EQ(factory->CreateInstance(locator(), IProbeA::IID, &out), row.code);
+        EXPECT_EQ(out, reinterpret_cast<void*>(0x1)) << "a failed creation writes nothing";
+        ASSERT_EQ(tracer().records().size(), recordsBefore + 1);
+        EXPECT_EQ(tracer().records().back().level, vyn::kTraceError);
+        EXPECT_EQ(tracer().records().back().text, row.text);
+        EXPECT_EQ(allocator().outstanding_blocks(), 0u);
+    }
+}
+
+}  // namespace
