@@ -12,7 +12,7 @@ others=$("$readelf" -rW "$elf" | awk '/^[0-9a-f]+ +[0-9a-f]+ R_X86_64_/ && $3 !=
 
 # Firmware interrupts may write below the stack pointer: nothing may keep data there.
 # (An address computed with lea is no access.)
-redzone=$("$objdump" -d --no-show-raw-insn "$elf" | grep -E -- '-0x[0-9a-f]+\(%rsp\)' | grep -Ev '\slea[lq]?\s' | head -5 || true)
+redzone=$("$objdump" -d -j .text --no-show-raw-insn "$elf" | grep -E -- '-0x[0-9a-f]+\(%rsp[,)]' | grep -Ev '\slea[lq]?\s' | head -5 || true)
 [ -z "$redzone" ] || fail "red-zone access below %rsp:
 $redzone"
 

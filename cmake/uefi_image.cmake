@@ -110,7 +110,7 @@ function(vyn_uefi_image name)
             --no-undefined --gc-sections -T ${script} -o ${elf}
             ${objects} --start-group ${archives} ${VYN_IMAGE_CXX_RUNTIME} --end-group
     COMMAND ${VYN_OBJCOPY} -O pei-x86-64 --subsystem ${ARG_SUBSYSTEM}
-            -j .text -j .data -j .dynamic -j .rela -j .edata -j .reloc ${elf} ${efi}
+            -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc ${elf} ${efi}
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_uefi_image.sh ${elf} ${efi} ${ARG_SUBSYSTEM}
             ${VYN_READELF} ${VYN_OBJDUMP}
     DEPENDS ${objects} ${ARG_ARCHIVES} ${script} ${PROJECT_SOURCE_DIR}/cmake/check_uefi_image.sh

@@ -1,0 +1,123 @@
+// The build checks of the UEFI image (cmake/check_uefi_image.sh) must refuse
+// what the firmware would only show as a crash: each case links a small image
+// with the project's linker script and runs the check on it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string RepoRoot() {
+    std::string file = __FILE__;
+    for (int i = 0; i < 3; ++i) {
+        file = file.substr(0, file.find_last_of('/'));
+    }
+    return file;
+}
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+Outcome Shell(const std::string& command) {
+    Outcome outcome{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return outcome;
+    }
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        outcome.output += buffer;
+    }
+    outcome.status = pclose(pipe);
+    return outcome;
+}
+
+class ImageChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vyn_image_checks_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        const std::string root = RepoRoot();
+        // The project's linker script with no exports.
+        ASSERT_EQ(Shell("sed -e 's/@VYN_IMAGE_ENTRY@/probe_entry/' -e 's/@VYN_EXPORT_ROOTS@//' "
+                        "-e 's/@VYN_EXPORT_TABLE@//' " +
+                        root + "/cmake/uefi_image.ld.in > " + dir + "/image.ld")
+                      .status,
+                  0);
+    }
+    void TearDown() override { Shell("rm -rf " + dir); }
+
+    // Builds an image from the source with the given compiler flags and runs the check.
+    Outcome BuildAndCheck(const std::string& source, const std::string& flags, const std::string& subsystem) {
+        std::ofstream(dir + "/probe.cpp") << source;
+        const std::string elf = dir + "/probe.elf";
+        const std::string efi = dir + "/probe.efi";
+        Outcome built = Shell(
+            "g++ -std=c++17 -O2 -ffreestanding -fno-stack-protector -fpic -fvisibility=hidden "
+            "-fno-exceptions -fno-asynchronous-unwind-tables " +
+            flags + " -c " + dir + "/probe.cpp -o " + dir + "/probe.o && ld -static -pie " +
+            "--no-dynamic-linker -z norelro -nostdlib -T " + dir + "/image.ld -o " + elf + " " + dir +
+            "/probe.o && objcopy -O pei-x86-64 --subsystem " + subsystem +
+            " -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc " + elf + " " + efi);
+        if (built.status != 0) {
+            return Outcome{-2, built.output};
+        }
+        return Shell(RepoRoot() + "/cmake/check_uefi_image.sh " + elf + " " + efi +
+                     " efi-bsd readelf objdump");
+    }
+
+    std::string dir;
+};
+
+// A leaf function with locals on the stack: without -mno-red-zone the compiler
+// keeps them below the stack pointer.
+const char kLeafWithLocals[] = R"(
+extern "C" int probe_leaf(int i) {
+    volatile int a[8];
+    for (int k = 0; k < 8; ++k) a[k] = k * i;
+    return a[i & 7];
+}
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return probe_leaf(3); }
+)";
+
+// An indirect function is resolved by a loader at run time (IRELATIVE), which
+// the image's own relocator does not do.
+const char kIndirectFunction[] = R"(
+extern "C" int probe_impl() { return 7; }
+extern "C" int (*probe_resolver())() { return probe_impl; }
+extern "C" int probe_indirect() __attribute__((ifunc("probe_resolver")));
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return probe_indirect(); }
+)";
+
+TEST_F(ImageChecks, RefuseWhatTheFirmwareCouldNotRun) {
+    struct Row {
+        const char* what;
+        const char* source;
+        const char* flags;
+        const char* subsystem;
+        bool accepted;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"clean driver", kLeafWithLocals, "-mno-red-zone", "efi-bsd", true, ""},
+        {"red zone in use", kLeafWithLocals, "", "efi-bsd", false, "red-zone access"},
+        {"loader-resolved relocation", kIndirectFunction, "-mno-red-zone", "efi-bsd", false,
+         "cannot apply to itself"},
+        {"application, not driver", kLeafWithLocals, "-mno-red-zone", "efi-app", false, "subsystem"},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = BuildAndCheck(row.source, row.flags, row.subsystem);
+        ASSERT_NE(outcome.status, -2) << row.what << ": probe did not build: " << outcome.output;
+        EXPECT_EQ(outcome.status == 0, row.accepted) << row.what << ": " << outcome.output;
+        EXPECT_NE(outcome.output.find(row.message), std::string::npos) << row.what << ": " << outcome.output;
+    }
+}
+
+}  // namespace
