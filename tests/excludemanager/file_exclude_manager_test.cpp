@@ -131,3 +131,24 @@ TEST_F(FileExclusionService, FailedSetExcludeListAnswersOutOfMemoryAndKeepsTheOl
 }
 
 }  // namespace
+
+namespace {
+
+// Without the host's tracer the service is not built: the factory answers the
+// locator's code and nothing of the object is left.
+TEST(FileExclusionServiceConstruction, MissingTracerAnswersTheLocatorsCode) {
+    doubles::HostServices services;
+    services.locator.Refuse(vyn::ITracer::IID, vyn::eNotFound);
+    const std::uint32_t counterBefore = vyn::ModuleObjectCounter::Value();
+    {
+        vyn::objptr_t<vyn::IObjectFactory> factory;
+        ASSERT_EQ(vynGetObjectFactory(&services.locator, exclude::files::eCLSID, factory.Ref()), vyn::sOk);
+        void* out = nullptr;
+        EXPECT_EQ(factory->CreateInstance(&services.locator, IFileMatcher::IID, &out), vyn::eNotFound);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(vyn::ModuleObjectCounter::Value(), counterBefore);
+    services.ExpectBalanced();
+}
+
+}  // namespace
