@@ -165,6 +165,11 @@ struct Driver {
     EFI_STATUS argumentsStatus = EFI_NOT_STARTED;
     std::size_t poolAllocationsWhileLoaded = 0;
     std::size_t poolBlocksLeft = ~std::size_t{0};
+    // While a factory of the module is held.
+    std::uint32_t factoryStatus = ~0u;
+    std::uint32_t canUnloadWhileHeld = ~0u;
+    EFI_STATUS unloadWhileHeld = EFI_NOT_STARTED;
+    std::uint32_t canUnloadAfterRelease = ~0u;
 };
 
 Driver gDriver;
@@ -260,6 +265,40 @@ void RunDriver() {
             gDriver.stackBaseAfterStart = thread->end;
         }
     }
+}
+
+// The host's view of an object: the three operations every interface begins with.
+struct ObjectTable {
+    std::uint32_t(EFIAPI* addRef)(void* self);
+    std::uint32_t(EFIAPI* release)(void* self);
+    std::uint32_t(EFIAPI* queryInterface)(void* self, std::uint32_t iid, void** out);
+};
+
+// Holding a factory of the module, the host must not be able to unload it.
+void TryUnloadWhileAFactoryIsHeld() {
+    using GetObjectFactory = std::uint32_t(EFIAPI*)(void* locator, std::uint32_t clsid, void** factory);
+    using CanUnloadModule = std::uint32_t(EFIAPI*)();
+    if (gDriver.startStatus != EFI_SUCCESS) {
+        return;
+    }
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    auto canUnload =
+        reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
+    if (getter == nullptr || canUnload == nullptr) {
+        return;
+    }
+    constexpr std::uint32_t kFileMatcherClass = 0x71d491dc;
+    void* factory = nullptr;
+    TrackPool(true);
+    gDriver.factoryStatus = getter(nullptr, kFileMatcherClass, &factory);
+    if (gDriver.factoryStatus == 0 && factory != nullptr) {
+        gDriver.canUnloadWhileHeld = canUnload();
+        gDriver.unloadWhileHeld = gST->BootServices->UnloadImage(gDriver.handle);
+        (*static_cast<ObjectTable**>(factory))->release(factory);
+        gDriver.canUnloadAfterRelease = canUnload();
+    }
+    TrackPool(false);
 }
 
 void UnloadDriver() {
@@ -400,6 +439,17 @@ bool ExportTableListsTheExpectedNames(std::uint64_t& detail) {
            firmware_test::ExportNamesAscending(gDriver.image->ImageBase);
 }
 
+bool FactoryHandedOut(std::uint64_t& detail) {
+    detail = gDriver.factoryStatus;
+    return gDriver.factoryStatus == 0 && gDriver.canUnloadWhileHeld == 1 &&
+           gDriver.canUnloadAfterRelease == 0;
+}
+
+bool UnloadRefusedWhileAFactoryIsHeld(std::uint64_t& detail) {
+    detail = gDriver.unloadWhileHeld;
+    return gDriver.unloadWhileHeld == EFI_ACCESS_DENIED;
+}
+
 bool DriverUnloaded(std::uint64_t& detail) {
     detail = gDriver.unloadStatus;
     return gDriver.unloadStatus == EFI_SUCCESS;
@@ -476,6 +526,8 @@ const CheckRow kDriverChecks[] = {
 };
 
 const CheckRow kUnloadChecks[] = {
+    {"a held factory counts as alive until released", &FactoryHandedOut, false},
+    {"UnloadImage refused while a factory is held", &UnloadRefusedWhileAFactoryIsHeld, false},
     {"UnloadImage answers EFI_SUCCESS", &DriverUnloaded, true},
     {"every pool block returned after unload", &PoolMemoryReturnedAfterUnload, false},
 };
@@ -561,6 +613,7 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* 
     RunDriver();
     RunChecks(kDriverChecks, tally);
     const bool driverBlocked = tally.blocked;
+    TryUnloadWhileAFactoryIsHeld();
     UnloadDriver();
     tally.blocked = driverBlocked && gDriver.startStatus != EFI_SUCCESS;
     RunChecks(kUnloadChecks, tally);
