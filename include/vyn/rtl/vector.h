@@ -247,17 +247,18 @@ private:
                             static_cast<size_type>(last - first) * sizeof(T));
             }
             return out + (last - first);
-        }
-        T* const start = out;
-        try {
-            for (; first != last; ++first, ++out) {
-                ::new (static_cast<void*>(out)) T(*first);
+        } else {
+            T* const start = out;
+            try {
+                for (; first != last; ++first, ++out) {
+                    ::new (static_cast<void*>(out)) T(*first);
+                }
+            } catch (...) {
+                destroy_range_backwards(start, out);
+                throw;
             }
-        } catch (...) {
-            destroy_range_backwards(start, out);
-            throw;
+            return out;
         }
-        return out;
     }
 
     // n copies of value at out, with the same failure rule as copy_range.
