@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/variant.h"
 
 namespace {
@@ -320,6 +321,44 @@ TEST_F(TypeOpsTest, FailedCopyDoesNotKeepItsBlock) {
     allocator.FailNthAllocation(1);
     EXPECT_EQ(ops.create(nullptr, &allocator), nullptr) << "a refused block gives no record";
     EXPECT_EQ(ops.create(nullptr, nullptr), nullptr);
+}
+
+// Type operations and accessors have no object operations before them: peers
+// call construct at slot 0 ... reserved at slot 4, SetCount at 0 ... GetElementSize at 4.
+TEST_F(TypeOpsTest, OperationsSitInTheirSlots) {
+    // The slot caller takes the object as a peer would: without const.
+    auto* ops = const_cast<vyn::TypeOps*>(exclude::kIpv4Descriptor.ops);
+    exclude::ipv4_t source{0x01020304};
+    void* copy = doubles::CallSlot<void*>(ops, 1, static_cast<const void*>(&source),
+                                          static_cast<vyn::IAllocator*>(&allocator));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(static_cast<exclude::ipv4_t*>(copy)->dw, 0x01020304u);
+    exclude::ipv4_t target{0};
+    doubles::CallSlot<void>(ops, 3, static_cast<const void*>(&source), static_cast<void*>(&target));
+    EXPECT_EQ(target.dw, 0x01020304u);
+    exclude::ipv4_t built{0};
+    doubles::CallSlot<void>(ops, 0, static_cast<void*>(&built), static_cast<const void*>(&source));
+    EXPECT_EQ(built.dw, 0x01020304u);
+    doubles::CallSlot<void>(ops, 2, copy);
+    EXPECT_EQ(doubles::CallSlot<std::uint32_t>(ops, 4), 0u);
+    allocator.Free(copy);
+
+    auto* a = const_cast<vyn::SerialAccessor*>(vyn::FieldAccessor(exclude::kIpv6Descriptor.fields[0]));
+    exclude::ipv6_t address{{5, 6}};
+    std::uint32_t value = 0;
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(a, 0, static_cast<void*>(&address), std::uint32_t{3}),
+              vyn::eUnexpected);
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(a, 1, static_cast<const void*>(&address), &value), vyn::sOk);
+    EXPECT_EQ(value, 2u);
+    void* element = nullptr;
+    EXPECT_EQ(
+        doubles::CallSlot<vyn::result_t>(a, 2, static_cast<void*>(&address), std::uint32_t{1}, &element),
+        vyn::sOk);
+    EXPECT_EQ(element, &address.qw[1]);
+    const vyn::SerialTypeDescriptor* type = nullptr;
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(a, 3, &type), vyn::eNotFound);
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(a, 4, &value), vyn::sOk);
+    EXPECT_EQ(value, 8u);
 }
 
 // A variant holding a rule as a typed object copies it with the allocator and

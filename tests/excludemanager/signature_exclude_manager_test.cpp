@@ -15,6 +15,7 @@
 #include "tests/doubles/io_object_double.h"
 #include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/test_owned_object.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
 
 namespace {
@@ -141,6 +142,18 @@ TEST_F(SignatureExclusionsTest, ReachableThroughTheExportWithItsFourInterfaces) 
     EXPECT_EQ(excluder->QueryInterface(0x3a4e9ae4, &out), vyn::eInterfaceNotSupported);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(LiveObjectsMade(), 1);
+}
+
+// The recursive signature checker calls CheckExcludedByIo as the second
+// operation after the object operations.
+TEST_F(SignatureExclusionsTest, CheckExcludedByIoSitsInSlotFour) {
+    moduleInfo.SetSignature(12, u"Microsoft", u"");
+    ExclusionResult result{};
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(
+                  excluder.Get(), 4, static_cast<IIO*>(&io), static_cast<const ScannedObjectInfo*>(&info),
+                  static_cast<exclude::signature::IObjectHashSource*>(nullptr), &result),
+              vyn::sOk);
+    EXPECT_TRUE(result == (Result4{0, 2, 1, 0x100}));
 }
 
 // --- signer rules ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "tests/doubles/counting_allocator.h"
 #include "tests/doubles/live_object_fixture.h"
+#include "tests/doubles/vtable_slots.h"
 
 namespace {
 
@@ -185,6 +186,34 @@ TEST_F(PropertyBagTest, CopyFailuresBecomeOutOfMemory) {
     std::uint32_t key = 0;
     ASSERT_EQ(e->Next(&key, &out), vyn::sOk) << "the failed copy did not move the position";
     EXPECT_EQ(key, 1u);
+}
+
+// Peers call the operations by slot: bag Get 3, Set 4, CreateEnumerator 5,
+// GetCount 6; enumerator Reset 3, Next 4, Skip 5.
+TEST_F(PropertyBagTest, OperationsSitInTheirSlots) {
+    PropertyBag bag;
+    vyn::IPropertyBag* table = &bag;
+    variant stored;
+    stored.set<std::uint32_t>(11);
+    ASSERT_EQ(
+        doubles::CallSlot<vyn::result_t>(table, 4, std::uint32_t{2}, static_cast<const variant*>(&stored)),
+        vyn::sOk);
+    variant read;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(table, 3, std::uint32_t{2}, &read), vyn::sOk);
+    std::uint32_t value = 0;
+    EXPECT_TRUE(read.get(value));
+    EXPECT_EQ(value, 11u);
+    std::size_t count = 0;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(table, 6, &count), vyn::sOk);
+    EXPECT_EQ(count, 1u);
+    vyn::IPropertyEnumerator* e = nullptr;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(table, 5, &e), vyn::sOk);
+    vyn::objptr_t<vyn::IPropertyEnumerator> held = vyn::objptr_t<vyn::IPropertyEnumerator>::Adopt(e);
+    std::uint32_t key = 0;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(e, 4, &key, static_cast<variant*>(nullptr)), vyn::sOk);
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(e, 3), vyn::sOk);
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(e, 5, std::size_t{2}), vyn::sFalse);
 }
 
 // --- typed access ----------------------------------------------------------------
