@@ -16,6 +16,15 @@ redzone=$("$objdump" -d -j .text --no-show-raw-insn "$elf" | grep -E -- '-0x[0-9
 [ -z "$redzone" ] || fail "red-zone access below %rsp:
 $redzone"
 
+# Every allocated section must reach the PE file, and there is no thread pointer
+# for thread-local storage. The dynamic-linking tables are not needed.
+sections=$("$readelf" -SW "$elf" | sed -n 's/^ *\[ *[0-9]*\] //p')
+tls=$(awk '$1 ~ /^\./ && $0 ~ / [WAXMSIL]*T[WAXMSIL]* / {print $1}' <<<"$sections")
+[ -z "$tls" ] || fail "thread-local storage: $tls"
+left=$(awk '$1 ~ /^\./ && $7 ~ /A/ {print $1}' <<<"$sections" |
+       grep -Ev '^\.(text|rodata|data|dynamic|rela|edata|reloc|dynsym|dynstr|hash|gnu\.hash)$' || true)
+[ -z "$left" ] || fail "sections left out of the image: $left"
+
 headers=$("$objdump" -p "$efi")
 grep -q 'Magic[[:space:]]*020b' <<<"$headers" || fail "not PE32+"
 case $subsystem in

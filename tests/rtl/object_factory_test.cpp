@@ -32,8 +32,12 @@ class Widget : public vyn::ModuleClass<Tagged<IFirst>, Tagged<ISecond>, Tagged<I
 public:
     static inline Construction s_construction = Construction::kSucceeds;
     static inline int s_destroyed = 0;
+    // The live-object count as the constructor body and the destructor saw it.
+    static inline std::uint32_t s_liveInConstructor = 0;
+    static inline std::uint32_t s_liveInDestructor = 0;
 
     explicit Widget(vyn::IServiceLocator* locator) : ModuleClass(locator) {
+        s_liveInConstructor = vyn::ModuleObjectCounter::Value();
         if (s_construction == Construction::kThrowsStandard) {
             throw std::runtime_error("widget refused");
         }
@@ -41,7 +45,10 @@ public:
             throw 42;
         }
     }
-    ~Widget() { ++s_destroyed; }
+    ~Widget() {
+        s_liveInDestructor = vyn::ModuleObjectCounter::Value();
+        ++s_destroyed;
+    }
 
 private:
     // Fills the class to its alignment, so that the count after it needs room
@@ -191,6 +198,32 @@ TEST_F(FactoryTest, FailedConstructionLeavesNothingBehind) {
             EXPECT_EQ(host.tracer.records()[0].level, vyn::kTraceError);
         }
         host.ExpectBalanced();
+    }
+    Widget::s_construction = Construction::kSucceeds;
+}
+
+// The object is counted from before its constructor runs until after its
+// destructor ran, also when the constructor gives up.
+TEST_F(FactoryTest, ObjectIsCountedWhileItsConstructorAndDestructorRun) {
+    const Construction constructions[] = {Construction::kSucceeds, Construction::kThrowsStandard};
+    for (Construction construction : constructions) {
+        SCOPED_TRACE(construction == Construction::kSucceeds ? "constructor succeeds" : "constructor throws");
+        Widget::s_construction = construction;
+        Widget::s_liveInConstructor = 0;
+        Widget::s_liveInDestructor = 0;
+        const std::uint32_t before = vyn::ModuleObjectCounter::Value();
+        void* out = nullptr;
+        const vyn::result_t made = vyn::CreateObjectInstance<Widget>(&m_host.locator, IFirst::IID, &out);
+        EXPECT_EQ(Widget::s_liveInConstructor, before + 1);
+        if (construction == Construction::kSucceeds) {
+            ASSERT_EQ(made, vyn::sOk);
+            EXPECT_EQ(vyn::ModuleObjectCounter::Value(), before + 1);
+            static_cast<IFirst*>(out)->Release();
+            EXPECT_EQ(Widget::s_liveInDestructor, before + 1);
+        } else {
+            EXPECT_TRUE(VYN_FAILED(made));
+        }
+        EXPECT_EQ(vyn::ModuleObjectCounter::Value(), before);
     }
     Widget::s_construction = Construction::kSucceeds;
 }

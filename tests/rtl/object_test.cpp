@@ -1,10 +1,13 @@
 #include "vyn/rtl/object.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/recording_tracer.h"
 #include "tests/doubles/vtable_slots.h"
 
 namespace {
@@ -22,6 +25,24 @@ TEST(AllocatorInterface, OperationsSitInSlotsThreeToFive) {
     doubles::CallSlot<void>(table, 5, block);
     EXPECT_EQ(allocator.frees(), 1u);
     EXPECT_EQ(allocator.outstanding_blocks(), 0u);
+}
+
+// A host's tracer, the same way: GetRecordBuffer in slot 3, CommitRecord in
+// slot 4.
+TEST(TracerInterface, OperationsSitInSlotsThreeAndFour) {
+    doubles::RecordingTracer tracer;
+    vyn::ITracer* table = &tracer;
+    char* buffer = nullptr;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(table, 3, std::uint32_t{vyn::kTraceWarning}, &buffer,
+                                               std::size_t{16}),
+              vyn::sOk);
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, "slot", 4);
+    doubles::CallSlot<vyn::result_t>(table, 4, buffer, std::size_t{4});
+    ASSERT_EQ(tracer.records().size(), 1u);
+    EXPECT_EQ(tracer.records()[0].level, vyn::kTraceWarning);
+    EXPECT_EQ(tracer.records()[0].text, "slot");
+    EXPECT_EQ(tracer.open_records(), 0u);
 }
 
 }  // namespace

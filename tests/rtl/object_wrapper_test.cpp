@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 
 #include <gtest/gtest-spi.h>
@@ -232,6 +233,27 @@ TEST_F(ServiceVariantTest, OperationsEndInTheCatchDispatchWithTheObjectsTracer) 
     EXPECT_EQ(service->Fail(), vyn::eOutOfMemory);
     ASSERT_EQ(m_host.tracer.texts(vyn::kTraceError).size(), 1u);
     EXPECT_EQ(m_host.tracer.texts(vyn::kTraceError)[0], "too long");
+}
+
+// The plain variant has no tracer: its operations still end in the catch
+// dispatch and answer the exception's code.
+class PlainFailing final : public vyn::PlainObjectWrapper<doubles::Tagged<IScanSessionLike>> {
+public:
+    template <class Throw>
+    vyn::result_t Fail(Throw raise) try {
+        raise();
+        return vyn::sOk;
+    } catch (...) {
+        return HandleException();
+    }
+};
+
+TEST_F(ObjectLifetimeTest, PlainVariantConvertsWhatItsOperationsThrow) {
+    vyn::objptr_t<IScanSessionLike> object(new PlainFailing);
+    auto* plain = static_cast<PlainFailing*>(static_cast<doubles::Tagged<IScanSessionLike>*>(object.Get()));
+    EXPECT_EQ(plain->Fail([] { throw std::bad_alloc(); }), vyn::eOutOfMemory);
+    EXPECT_EQ(plain->Fail([] { throw std::logic_error("broken"); }), vyn::eUnknownException);
+    EXPECT_EQ(plain->Fail([] { throw 7; }), vyn::eUnknownException);
 }
 
 // The fixture itself: a test that leaves an object counted fails.

@@ -101,6 +101,34 @@ TEST_F(ChainTest, LayersAreTriedInOrderAndOnlyThenTheParent) {
     }
 }
 
+// Two layers under one id: the earlier one answers; emptied, it lets the
+// later one answer. The parent, which serves the id too, is never asked.
+TEST_F(ChainTest, EarlierLayerWinsOverALaterLayerWithTheSameId) {
+    m_parent.Serve(IInterruptLike::IID, m_interrupt.Get(), m_interrupt.Get());
+    vyn::objptr_t<IInterruptLike> first{new ProbeObject<IInterruptLike>};
+    vyn::objptr_t<IInterruptLike> second{new ProbeObject<IInterruptLike>};
+    struct Row {
+        const char* what;
+        IInterruptLike* firstHeld;
+        IInterruptLike* answer;
+    };
+    const Row rows[] = {
+        {"both layers hold an object", first.Get(), first.Get()},
+        {"first layer empty", nullptr, second.Get()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vyn::ServiceLocatorChain<IInterruptLike, IInterruptLike> twice{row.firstHeld, second.Get(),
+                                                                       &m_parent};
+        void* out = nullptr;
+        EXPECT_EQ(twice.GetInterface(IInterruptLike::IID, 0, &out), vyn::sOk);
+        EXPECT_EQ(out, static_cast<void*>(row.answer));
+        EXPECT_EQ(RefCount(row.answer), 2u);
+        row.answer->Release();
+    }
+    EXPECT_EQ(m_parent.requests().size(), 0u);
+}
+
 TEST_F(ChainTest, ParameterReachesOnlyTheParent) {
     void* out = nullptr;
     ASSERT_EQ(m_chain.GetInterface(kTracerId, 0x5eed, &out), vyn::sOk);

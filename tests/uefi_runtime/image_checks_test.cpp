@@ -96,6 +96,18 @@ extern "C" int probe_indirect() __attribute__((ifunc("probe_resolver")));
 extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return probe_indirect(); }
 )";
 
+// The firmware gives no thread pointer.
+const char kThreadLocal[] = R"(
+thread_local int probe_counter;
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return ++probe_counter; }
+)";
+
+// A section the linker script does not place would silently miss the PE file.
+const char kOrphanSection[] = R"(
+__attribute__((section(".probe_orphan"), used)) const int probe_table[2] = {1, 2};
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return probe_table[1]; }
+)";
+
 TEST_F(ImageChecks, RefuseWhatTheFirmwareCouldNotRun) {
     struct Row {
         const char* what;
@@ -110,6 +122,8 @@ TEST_F(ImageChecks, RefuseWhatTheFirmwareCouldNotRun) {
         {"red zone in use", kLeafWithLocals, "", "efi-bsd", false, "red-zone access"},
         {"loader-resolved relocation", kIndirectFunction, "-mno-red-zone", "efi-bsd", false,
          "cannot apply to itself"},
+        {"thread-local storage", kThreadLocal, "-mno-red-zone", "efi-bsd", false, "thread-local storage"},
+        {"section left out", kOrphanSection, "-mno-red-zone", "efi-bsd", false, "left out of the image"},
         {"application, not driver", kLeafWithLocals, "-mno-red-zone", "efi-app", false, "subsystem"},
     };
     for (const Row& row : rows) {

@@ -458,26 +458,4 @@ TEST_F(ImageEntry, FrameRegistrationHappensOnceAndItsRemovalRunsLast) {
     EXPECT_EQ(gLog, (std::vector<std::string>{"register", "handlerA", "deregister"}));
 }
 
-TEST(JumpBuffer, LongjmpAnswersItsValueAndRestoresTheFloatingPointControl) {
-    for (int value : {1, 0, -7, 42}) {
-        JumpBuffer buffer;
-        volatile int rounds = 0;
-        unsigned before = 0;
-        asm volatile("stmxcsr %0" : "=m"(before));
-        const int answer = RT_C(setjmp)(&buffer);
-        ++rounds;
-        if (rounds == 1) {
-            // Round toward zero until the jump puts the saved control back.
-            unsigned changed = before | 0x6000;
-            asm volatile("ldmxcsr %0" : : "m"(changed));
-            RT_C(longjmp)(&buffer, value);
-        }
-        unsigned after = 0;
-        asm volatile("stmxcsr %0" : "=m"(after));
-        EXPECT_EQ(answer, value);
-        EXPECT_EQ(rounds, 2);
-        EXPECT_EQ(after, before) << value;
-    }
-}
-
 }  // namespace

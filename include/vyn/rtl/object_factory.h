@@ -20,6 +20,10 @@
 // once in vyn::ModuleObjectCounter; its final Release runs vyn::DestroyObject,
 // which gives the block back to the same allocator. Such a class must not
 // derive from vyn::ObjectWrapper: the object would be counted twice.
+// The object operations come from the template, which is not yet in place
+// while T's constructor runs and no longer while its destructor runs: neither
+// may call AddRef, Release or QueryInterface on the object itself (work that
+// needs the finished object belongs in a step after construction).
 //
 // vyn::CreateInstanceDirect creates an object through a factory getter (the
 // shape of the module export and of a loaded engine module's export) in one call.
@@ -29,6 +33,7 @@
 #include <new>
 
 #include "vyn/rtl/detail/interface_map.h"
+#include "vyn/rtl/detail/object_wrapper_core.h"
 #include "vyn/rtl/error_handling/exception_conversion.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objclient.h"
@@ -82,6 +87,9 @@ result_t CreateInstanceDirect(FactoryGetter getter, IServiceLocator* locator, cl
 // no reference count (vyn::ConstructedObject adds it).
 template <class... Interfaces>
 class ModuleClass : public Interfaces..., public ServiceMembers {
+    static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");
+    static_assert(detail::DistinctInterfaceIds<Interfaces...>(), "interface ids must be distinct and not 0");
+
 public:
     using interface_list = InterfaceList<Interfaces...>;
 

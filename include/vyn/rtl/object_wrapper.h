@@ -23,9 +23,10 @@
 //
 // Internal objects are made with operator new and start with a count of 0: the
 // creator's AddRef (usually by storing it in a vyn::objptr_t) takes the first
-// reference, the Release that brings it back to 0 destroys it. On an id they
-// lack they answer vyn::eInterfaceNotSupported and leave the out pointer as it
-// was, so callers clear it first (vyn::objptr_t::Ref does).
+// reference, the Release that brings it back to 0 destroys it (so a
+// constructor must not take and drop a reference to its own object). On an id
+// they lack they answer vyn::eInterfaceNotSupported and leave the out pointer
+// as it was, so callers clear it first (vyn::objptr_t::Ref does).
 //
 // Objects created by a factory for the host do not derive from this base; they
 // use vyn::ModuleClass of vyn/rtl/object_factory.h, which counts them once.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image/self_relocate.h"
@@ -87,6 +88,16 @@ __attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(1)))) static void BindFirmw
     if (rt::gRuntimeServices == nullptr) {
         rt::gRuntimeServices = rt::gSystemTable->RuntimeServices;
     }
+}
+
+// The unload handler refuses while the host holds objects or factories of the
+// module: they would be left pointing into freed code.
+static int ModuleObjectsAlive() {
+    return vynCanUnloadModule() != 0 ? 1 : 0;
+}
+
+__attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(1)))) static void GuardUnloadAtStartUp() {
+    rt::SetUnloadBusyCheck(&ModuleObjectsAlive);
 }
 
 // --- C++ runtime support ----------------------------------------------------

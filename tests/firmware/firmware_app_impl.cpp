@@ -103,7 +103,37 @@ std::size_t gPoolOverflow = 0;
 EFI_ALLOCATE_POOL gFirmwareAllocatePool = nullptr;
 EFI_FREE_POOL gFirmwareFreePool = nullptr;
 
+// The driver's crash-dump block, once found, and the thread record's stack
+// base as seen from inside the driver's pool calls: while it starts (its
+// constructors and main) and while it unloads.
+const rt::DumpWriterApplicationId* gWatchedBlock = nullptr;
+const EFI_LOADED_IMAGE_PROTOCOL* gWatchedImage = nullptr;
+std::uint64_t* gStackBaseSink = nullptr;
+
+bool InWatchedImage(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(gWatchedImage->ImageBase);
+    return at >= base && at + sizeof(rt::DumpRecord) <= base + gWatchedImage->ImageSize;
+}
+
+void WatchStackBase() {
+    if (gWatchedBlock == nullptr || gStackBaseSink == nullptr) {
+        return;
+    }
+    // Before the driver relocated itself and filled its records the list
+    // pointers are not addresses yet: read only what lies inside the image.
+    const rt::DumpLink* head = gWatchedBlock->records;
+    if (!InWatchedImage(head) || !InWatchedImage(head->next) || !InWatchedImage(head->next->next)) {
+        return;
+    }
+    const auto* thread = reinterpret_cast<const rt::DumpRecord*>(head->next->next);
+    if (thread->kind == rt::kThreadRecordKind && thread->end != 0) {
+        *gStackBaseSink = thread->end;
+    }
+}
+
 EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
+    WatchStackBase();
     const EFI_STATUS status = gFirmwareAllocatePool(type, size, buffer);
     if (status == EFI_SUCCESS) {
         ++gPoolAllocations;
@@ -121,6 +151,7 @@ EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** b
 }
 
 EFI_STATUS EFIAPI TrackedFreePool(void* buffer) {
+    WatchStackBase();
     for (std::size_t i = 0; i < kTrackedBlocks; ++i) {
         if (gLiveBlocks[i] == buffer) {
             gLiveBlocks[i] = nullptr;
@@ -162,9 +193,17 @@ struct Driver {
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
     const rt::DumpWriterApplicationId* dumpBlock = nullptr;
     std::uint64_t stackBaseAfterStart = ~0ull;
+    std::uint64_t stackBaseDuringStart = 0;
+    std::uint64_t stackBaseDuringUnload = 0;
+    std::uintptr_t hostStack = 0;
     EFI_STATUS argumentsStatus = EFI_NOT_STARTED;
     std::size_t poolAllocationsWhileLoaded = 0;
     std::size_t poolBlocksLeft = ~std::size_t{0};
+    // While a factory of the module is held.
+    std::uint32_t factoryStatus = ~0u;
+    std::uint32_t canUnloadWhileHeld = ~0u;
+    EFI_STATUS unloadWhileHeld = EFI_NOT_STARTED;
+    std::uint32_t canUnloadAfterRelease = ~0u;
 };
 
 Driver gDriver;
@@ -235,6 +274,13 @@ void RunDriver() {
     if (gDriver.loadStatus == EFI_SUCCESS) {
         bs->HandleProtocol(gDriver.handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
                            reinterpret_cast<void**>(&gDriver.image));
+        if (gDriver.image != nullptr) {
+            gWatchedImage = gDriver.image;
+            gWatchedBlock = FindDumpBlock(gDriver.image);
+        }
+        volatile int hostLocal = 0;
+        gDriver.hostStack = reinterpret_cast<std::uintptr_t>(&hostLocal);
+        gStackBaseSink = &gDriver.stackBaseDuringStart;
         // Arguments as a shell would hand them: the driver copies them to
         // UTF-8 in pool memory for main and must give that memory back.
         static CHAR16 name[] = u"wardgate_boot.efi";
@@ -249,6 +295,7 @@ void RunDriver() {
             bs->UninstallProtocolInterface(gDriver.handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &parameters);
         }
         gDriver.poolAllocationsWhileLoaded = gPoolAllocations;
+        gStackBaseSink = nullptr;
     }
     TrackPool(false);
     bs->FreePool(file);
@@ -262,13 +309,50 @@ void RunDriver() {
     }
 }
 
+// The host's view of an object: the three operations every interface begins with.
+struct ObjectTable {
+    std::uint32_t(EFIAPI* addRef)(void* self);
+    std::uint32_t(EFIAPI* release)(void* self);
+    std::uint32_t(EFIAPI* queryInterface)(void* self, std::uint32_t iid, void** out);
+};
+
+// Holding a factory of the module, the host must not be able to unload it.
+void TryUnloadWhileAFactoryIsHeld() {
+    using GetObjectFactory = std::uint32_t(EFIAPI*)(void* locator, std::uint32_t clsid, void** factory);
+    using CanUnloadModule = std::uint32_t(EFIAPI*)();
+    if (gDriver.startStatus != EFI_SUCCESS) {
+        return;
+    }
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    auto canUnload =
+        reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
+    if (getter == nullptr || canUnload == nullptr) {
+        return;
+    }
+    constexpr std::uint32_t kFileMatcherClass = 0x71d491dc;
+    void* factory = nullptr;
+    TrackPool(true);
+    gDriver.factoryStatus = getter(nullptr, kFileMatcherClass, &factory);
+    if (gDriver.factoryStatus == 0 && factory != nullptr) {
+        gDriver.canUnloadWhileHeld = canUnload();
+        gDriver.unloadWhileHeld = gST->BootServices->UnloadImage(gDriver.handle);
+        (*static_cast<ObjectTable**>(factory))->release(factory);
+        gDriver.canUnloadAfterRelease = canUnload();
+    }
+    TrackPool(false);
+}
+
 void UnloadDriver() {
     if (gDriver.startStatus != EFI_SUCCESS) {
         return;
     }
     // Kept for after the unload: the image's memory is gone then.
     TrackPool(true);
+    gStackBaseSink = &gDriver.stackBaseDuringUnload;
     gDriver.unloadStatus = gST->BootServices->UnloadImage(gDriver.handle);
+    gStackBaseSink = nullptr;
+    gWatchedBlock = nullptr;
     TrackPool(false);
     gDriver.poolBlocksLeft = LivePoolBlocks();
 }
@@ -381,6 +465,22 @@ bool ThreadRecordFilledAndUnmarkedAfterEntry(std::uint64_t& detail) {
            gDriver.dumpBlock->records->previous == &t->link;
 }
 
+// A stack base is a local of the driver's entry or unload handler: on the
+// same firmware stack as the application, a little deeper.
+bool OnTheStackBelowTheHost(std::uint64_t address) {
+    return address != 0 && address < gDriver.hostStack && gDriver.hostStack - address < 0x100000;
+}
+
+bool StackBaseMarkedWhileStarting(std::uint64_t& detail) {
+    detail = gDriver.stackBaseDuringStart;
+    return OnTheStackBelowTheHost(gDriver.stackBaseDuringStart);
+}
+
+bool StackBaseMarkedWhileUnloading(std::uint64_t& detail) {
+    detail = gDriver.stackBaseDuringUnload;
+    return OnTheStackBelowTheHost(gDriver.stackBaseDuringUnload);
+}
+
 bool ExportTableListsTheExpectedNames(std::uint64_t& detail) {
     const firmware_test::ExportDirectory* directory =
         firmware_test::FindExportDirectory(gDriver.image->ImageBase);
@@ -398,6 +498,17 @@ bool ExportTableListsTheExpectedNames(std::uint64_t& detail) {
     detail = directory->numberOfNames;
     return directory->numberOfNames == expected &&
            firmware_test::ExportNamesAscending(gDriver.image->ImageBase);
+}
+
+bool FactoryHandedOut(std::uint64_t& detail) {
+    detail = gDriver.factoryStatus;
+    return gDriver.factoryStatus == 0 && gDriver.canUnloadWhileHeld == 1 &&
+           gDriver.canUnloadAfterRelease == 0;
+}
+
+bool UnloadRefusedWhileAFactoryIsHeld(std::uint64_t& detail) {
+    detail = gDriver.unloadWhileHeld;
+    return gDriver.unloadWhileHeld == EFI_ACCESS_DENIED;
 }
 
 bool DriverUnloaded(std::uint64_t& detail) {
@@ -468,6 +579,7 @@ const CheckRow kDriverChecks[] = {
     {"crash-dump block gives the image size", &DumpBlockImageSizeIsTheLoadedSize, false},
     {"module record filled and linked", &ModuleRecordFilled, false},
     {"thread record filled, stack base cleared after entry", &ThreadRecordFilledAndUnmarkedAfterEntry, false},
+    {"stack base marked while the driver starts", &StackBaseMarkedWhileStarting, false},
     {"export table lists the module's exports", &ExportTableListsTheExpectedNames, false},
     {"vynGetObjectFactory answers 0x80000043 for an unknown class", &UnknownClassIdAnswersNotImplemented,
      false},
@@ -476,7 +588,10 @@ const CheckRow kDriverChecks[] = {
 };
 
 const CheckRow kUnloadChecks[] = {
+    {"a held factory counts as alive until released", &FactoryHandedOut, false},
+    {"UnloadImage refused while a factory is held", &UnloadRefusedWhileAFactoryIsHeld, false},
     {"UnloadImage answers EFI_SUCCESS", &DriverUnloaded, true},
+    {"stack base marked while the driver unloads", &StackBaseMarkedWhileUnloading, false},
     {"every pool block returned after unload", &PoolMemoryReturnedAfterUnload, false},
 };
 
@@ -561,6 +676,7 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* 
     RunDriver();
     RunChecks(kDriverChecks, tally);
     const bool driverBlocked = tally.blocked;
+    TryUnloadWhileAFactoryIsHeld();
     UnloadDriver();
     tally.blocked = driverBlocked && gDriver.startStatus != EFI_SUCCESS;
     RunChecks(kUnloadChecks, tally);
