@@ -107,4 +107,57 @@ void ServiceRegistryDouble::Drop(Registration& registration) {
     registration.service->Release();
 }
 
+vyn::result_t VYN_CALL ModuleInfoDouble::GetSignatureInfo(SignatureInfo* info) {
+    Log("GetSignatureInfo");
+    const vyn::result_t scripted = Scripted("GetSignatureInfo");
+    if (vyn::Failed(scripted)) {
+        return scripted;
+    }
+    info->flags = m_flags;
+    info->organisation.assign(m_organisation.data(), m_organisation.size());
+    info->commonName.assign(m_commonName.data(), m_commonName.size());
+    return scripted;
+}
+
+vyn::result_t ModuleInfoProviderDouble::Open(const std::string& operation, IModuleInfo** info) {
+    *info = nullptr;
+    const vyn::result_t scripted = Scripted(operation);
+    if (vyn::Failed(scripted)) {
+        return scripted;
+    }
+    return m_info->QueryInterface(IModuleInfo::IID, reinterpret_cast<void**>(info));
+}
+
+vyn::result_t VYN_CALL ModuleInfoProviderDouble::OpenByName(const vyn::wstring_t& name, IModuleInfo** info) {
+    Log("OpenByName(" + Narrow(name.c_str()) + ")");
+    return Open("OpenByName", info);
+}
+
+vyn::result_t VYN_CALL ModuleInfoProviderDouble::OpenByIo(IIO* io, IModuleInfo** info) {
+    Log("OpenByIo");
+    m_lastIo = io;
+    return Open("OpenByIo", info);
+}
+
+vyn::result_t ObjectHashProviderDouble::Write(const std::string& operation, std::uint8_t* hash) {
+    const vyn::result_t scripted = Scripted(operation);
+    if (vyn::Failed(scripted)) {
+        return scripted;
+    }
+    for (int i = 0; i < 16; ++i) {
+        hash[i] = m_fill;
+    }
+    return scripted;
+}
+
+vyn::result_t VYN_CALL ObjectHashProviderDouble::GetIoHash(IIO*, std::uint8_t* hash) {
+    Log("GetIoHash");
+    return Write("GetIoHash", hash);
+}
+
+vyn::result_t VYN_CALL ObjectHashProviderDouble::GetNameHash(const vyn::wstring_t& name, std::uint8_t* hash) {
+    Log("GetNameHash(" + Narrow(name.c_str()) + ")");
+    return Write("GetNameHash", hash);
+}
+
 }  // namespace doubles

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
@@ -104,6 +105,107 @@ private:
 
     ServiceLocatorDouble* m_locator;
     std::map<vyn::clsid_t, Registration> m_services;
+};
+
+// --- module information and object hashes ------------------------------------
+
+// One module's information. GetSignatureInfo (logged "<name>.GetSignatureInfo")
+// fills the record with what the test set, unless "GetSignatureInfo" is
+// scripted to fail; the record is then left as it was.
+class ModuleInfoDouble : public DoubleObject, public IModuleInfo {
+public:
+    explicit ModuleInfoDouble(EventLog& log, std::string name = "module-info")
+        : DoubleObject(log, std::move(name)) {}
+
+    DOUBLES_OBJECT_OPERATIONS({IModuleInfo::IID, static_cast<IModuleInfo*>(this)})
+    vyn::result_t VYN_CALL Reserved1() override { return Unexpected(); }
+    vyn::result_t VYN_CALL Reserved2() override { return Unexpected(); }
+    vyn::result_t VYN_CALL Reserved3() override { return Unexpected(); }
+    vyn::result_t VYN_CALL Reserved4() override { return Unexpected(); }
+    vyn::result_t VYN_CALL GetSignatureInfo(SignatureInfo* info) override;
+
+    void SetSignature(std::uint32_t flags, std::u16string organisation, std::u16string commonName) {
+        m_flags = flags;
+        m_organisation = std::move(organisation);
+        m_commonName = std::move(commonName);
+    }
+    // Calls of slots the module must never call.
+    std::size_t unexpected_calls() const { return m_unexpectedCalls; }
+
+private:
+    vyn::result_t Unexpected() {
+        ++m_unexpectedCalls;
+        return vyn::eNotImplemented;
+    }
+
+    std::uint32_t m_flags = 0;
+    std::u16string m_organisation;
+    std::u16string m_commonName;
+    std::size_t m_unexpectedCalls = 0;
+};
+
+// Opens the one module information object it was given, for any name
+// (logged "<name>.OpenByName(<object name>)") or IO object (logged
+// "<name>.OpenByIo"); scripting "OpenByName" or "OpenByIo" makes it fail.
+class ModuleInfoProviderDouble : public DoubleObject, public IModuleInfoProvider {
+public:
+    ModuleInfoProviderDouble(EventLog& log, ModuleInfoDouble& info)
+        : DoubleObject(log, "module-info-provider"), m_info(&info) {}
+
+    DOUBLES_OBJECT_OPERATIONS({IModuleInfoProvider::IID, static_cast<IModuleInfoProvider*>(this)})
+    vyn::result_t VYN_CALL Reserved1() override {
+        ++m_unexpectedCalls;
+        return vyn::eNotImplemented;
+    }
+    vyn::result_t VYN_CALL OpenByName(const vyn::wstring_t& name, IModuleInfo** info) override;
+    vyn::result_t VYN_CALL OpenByIo(IIO* io, IModuleInfo** info) override;
+
+    IIO* last_io() const { return m_lastIo; }
+    std::size_t unexpected_calls() const { return m_unexpectedCalls; }
+
+private:
+    vyn::result_t Open(const std::string& operation, IModuleInfo** info);
+
+    ModuleInfoDouble* m_info;
+    IIO* m_lastIo = nullptr;
+    std::size_t m_unexpectedCalls = 0;
+};
+
+// Logs "<name>.DropCachedInfo" and answers what was scripted for it.
+class ModuleInfoCacheControlDouble : public DoubleObject, public IModuleInfoCacheControl {
+public:
+    explicit ModuleInfoCacheControlDouble(EventLog& log) : DoubleObject(log, "module-info-cache") {}
+
+    DOUBLES_OBJECT_OPERATIONS({IModuleInfoCacheControl::IID, static_cast<IModuleInfoCacheControl*>(this)})
+    vyn::result_t VYN_CALL DropCachedInfo(IModuleInfo* info) override {
+        Log("DropCachedInfo");
+        m_dropped = info;
+        return Scripted("DropCachedInfo");
+    }
+
+    IModuleInfo* dropped() const { return m_dropped; }
+
+private:
+    IModuleInfo* m_dropped = nullptr;
+};
+
+// Writes the hash the test set (logged "<name>.GetIoHash" and
+// "<name>.GetNameHash(<object name>)"); scripting "GetIoHash" or "GetNameHash"
+// makes it fail without writing.
+class ObjectHashProviderDouble : public DoubleObject, public IObjectHashProvider {
+public:
+    explicit ObjectHashProviderDouble(EventLog& log) : DoubleObject(log, "object-hash") {}
+
+    DOUBLES_OBJECT_OPERATIONS({IObjectHashProvider::IID, static_cast<IObjectHashProvider*>(this)})
+    vyn::result_t VYN_CALL GetIoHash(IIO* io, std::uint8_t* hash) override;
+    vyn::result_t VYN_CALL GetNameHash(const vyn::wstring_t& name, std::uint8_t* hash) override;
+
+    void SetHash(std::uint8_t fill) { m_fill = fill; }
+
+private:
+    vyn::result_t Write(const std::string& operation, std::uint8_t* hash);
+
+    std::uint8_t m_fill = 0x3c;
 };
 
 }  // namespace doubles

@@ -206,6 +206,32 @@ TEST_F(FileMatcher, SetListAddsTrailingSeparatorTwinsAndTracesEveryRule) {
               }));
 }
 
+// Hexadecimal digits above 9 go out in lower case, and no "0x" comes before them.
+TEST_F(FileMatcher, TriggersAreTracedInLowerCaseHexWithoutPrefix) {
+    file_matcher matcher(&tracer, nullptr);
+    matcher.set_list(MakeRules({{0x4b, u"", false, u"W*", u"p", {}}, {0x0c, u"C:\\", true, u"", u"", {}}}));
+    EXPECT_EQ(tracer.texts(), (std::vector<std::string>{
+                                  "[file_matcher::set_list]",
+                                  "Add item [], Recurse: No, Triggers: 4b, Verdict 'W*', Tasks ( )",
+                                  "Add item [C:\\], Recurse: Yes, Triggers: c, Verdict '', Tasks ( )",
+                              }));
+}
+
+// An invalid query is refused before anything is traced.
+TEST_F(FileMatcher, InvalidQueriesWriteNoRecord) {
+    file_matcher matcher(&tracer, nullptr);
+    matcher.set_list(MakeRules({{0x03, u"*", true, u"*", u"", {}}}));
+    const std::size_t started = tracer.requests().size();
+    const ExcludeMatchParams queries[] = {Query(u"", u"", u"ods"), Query(u"a", u"V", nullptr),
+                                          Query(u"a", u"V", u"")};
+    for (const ExcludeMatchParams& query : queries) {
+        std::uint8_t matched = 1;
+        std::uint32_t type = kUntouched;
+        EXPECT_EQ(matcher.is_match(query, 3, matched, type), vyn::eInvalidArgument);
+    }
+    EXPECT_EQ(tracer.requests().size(), started) << "no record was even started";
+}
+
 TEST_F(FileMatcher, TwinCoversWhatLiesInsideTheDirectory) {
     file_matcher matcher(&tracer, nullptr);
     matcher.set_list(MakeRules({{0x01, u"/efifs/v/EFI", true, u"", u"", {}}}));

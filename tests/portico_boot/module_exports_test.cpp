@@ -57,7 +57,7 @@ protected:
 // Every row of the class table answers "Not implemented" until its class is
 // built, like an id outside the table, and leaves a null factory.
 TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
-    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0x87a6a946, 0x4fddc0cd, 0xe80a6845, 0xdeadbeef};
+    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0x4fddc0cd, 0xe80a6845, 0xdeadbeef};
     for (const vyn::clsid_t id : ids) {
         vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
         EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;

@@ -82,6 +82,10 @@ const Case kCases[] = {
     {u"C:*",                     u"C:",                            R,     true},
     {u"C:*",                     u"C:",                            0,     false},
     {u"C:*",                     u"C:x",                           0,     true},
+    // The whole path is searched: when the rightmost counting occurrence of the
+    // drive begins the name part, it lies outside the directory part.
+    {u"a:*",                     u"a:\\x\\b",                      R,     true},
+    {u"a:*",                     u"a:\\x\\a:b",                    R,     false},
     // Names: any directory for a mask without one.
     {u"*.exe",                   u"a.EXE",                         0,     true},
     {u"*.exe",                   u"C:\\x\\y\\a.exe",               0,     true},

@@ -88,15 +88,17 @@ bool AbsoluteDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::
     return recurse || pathDir == maskDir;
 }
 
-// The mask's directory may stand anywhere in the path's directory, but only as
-// whole directory names: at the start of the path or right after a separator.
-// The rightmost such occurrence decides.
+// The mask's directory is searched for in the whole path, but only as whole
+// directory names: at the start of the path or right after a separator. The
+// rightmost such occurrence decides; it must lie in the path's directory part
+// (a drive-only mask directory can also turn up at the start of the name).
 bool RelativeDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::size_t maskDir,
                               bool recurse) {
-    for (std::size_t start = pathDir - maskDir + 1; start-- > 0;) {
+    for (std::size_t start = path.size - maskDir + 1; start-- > 0;) {
         const bool atNameStart = start == 0 || IsSeparator(path.data[start - 1]);
         if (atNameStart && EquivalentRun(mask.data, path.data + start, maskDir)) {
-            return recurse || start + maskDir == pathDir;
+            const std::size_t end = start + maskDir;
+            return recurse ? end <= pathDir : end == pathDir;
         }
     }
     return false;
