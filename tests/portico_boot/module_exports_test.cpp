@@ -7,6 +7,7 @@
 
 #include "antimalware/ravel/portico_boot/source/class_factory.h"
 #include "ravel/exclude/file_exclusion.h"
+#include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
 #include "vyn/rtl/objptr.h"
@@ -72,7 +73,7 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
 
 // The rows of the class table whose classes are built, reached as the host
 // reaches them. Each later class adds its id here when it fills its row.
-const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID};
+const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID};
 
 TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {
     for (const vyn::clsid_t id : kBuiltClasses) {
