@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -367,6 +368,18 @@ TEST_F(MultiCleanupTest, ExceptionsBecomeResultCodes) {
     host.services.locator.Serve(&host.services.allocator);
     EXPECT_EQ(1u, tracer().texts(vyn::kTraceError).size());
     EXPECT_FALSE(log.Contains("lumen.Cleanup"));
+}
+
+TEST_F(MultiCleanupTest, ExceptionDuringTheRunGivesEveryObjectBack) {
+    scene.AddObject("first");
+    scene.AddObject("second");
+    lumen().ScriptCleanup([](vyn::IServiceLocator*, const void*, void*,
+                             const CleanupParams*) -> vyn::result_t { throw std::bad_alloc(); });
+    vyn::objptr_t<IMultiCleanup> cleanup = MakeCleanup();
+    EXPECT_EQ(vyn::eOutOfMemory, RunCleanup(*cleanup));
+    EXPECT_EQ(std::vector<std::string>{"std::bad_alloc"}, tracer().texts(vyn::kTraceError));
+    // The scene checks on destruction that both objects and their entries
+    // are back at no references.
 }
 
 TEST_F(MultiCleanupTest, AnswersItsOwnInterfaceOnly) {

@@ -175,6 +175,16 @@ TEST_F(PasswordTest, ReusedOutStringIsWipedBeyondTheNewPassword) {
     for (std::size_t i = passwd.size(); i <= passwd.capacity(); ++i) {
         EXPECT_EQ(0, passwd.data()[i]) << "position " << i;
     }
+
+    // A caller that shortened its string still has the longer text's
+    // characters behind the terminator; they are wiped too.
+    passwd = "a long earlier secret";
+    passwd = "ab";
+    ASSERT_EQ(vyn::sOk, m_storage->GetPassword(0, passwd));
+    EXPECT_EQ("pin", Text(passwd));
+    for (std::size_t i = passwd.size(); i <= passwd.capacity(); ++i) {
+        EXPECT_EQ(0, passwd.data()[i]) << "position " << i << " after a shortened text";
+    }
 }
 
 TEST_F(PasswordTest, ReleasedBlocksHoldNoCharacters) {
