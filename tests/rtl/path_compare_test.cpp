@@ -78,6 +78,9 @@ const Case kCases[] = {
     {u"/efifs/v/EFI/",           u"/efifs/w/EFI/x",                R,     false},
     {u"/efifs/v/EFI/",           u"/x/efifs/v/EFI/a",              R,     false},
     {u"/efifs/v/EFI/",           u"x//efifs/v/EFI/a",              0,     true},
+    // Only two backslashes open an absolute network mask; two slashes do not.
+    {u"//srv/share/x",           u"C:\\//srv/share/x",             0,     true},
+    {u"\\\\srv\\share\\x",       u"C:\\\\srv\\share\\x",           0,     false},
     // A drive without a separator is a directory of its own, and relative.
     {u"C:*",                     u"C:",                            R,     true},
     {u"C:*",                     u"C:",                            0,     false},
@@ -129,6 +132,9 @@ const Case kCases[] = {
     {u"\u0430\u0451",            u"\u0410\u0401",                  0,     true},
     {u"\u0410\u0401",            u"\u0430\u0451",                  0,     true},
     {u"C:\\\u0434\u0438\u0440\\x", u"c:\\\u0414\u0418\u0420\\X",   0,     true},
+    {u"\u044f",                  u"\u042f",                        0,     true},
+    {u"\u0450",                  u"\u0400",                        0,     false},
+    {u"\u0400",                  u"\u0450",                        0,     false},
 };
 // clang-format on
 
