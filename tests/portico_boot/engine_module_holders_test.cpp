@@ -88,8 +88,10 @@ TEST_F(HolderTest, AvengineLoadsCreatesAndInitialisesInOrder) {
         EXPECT_EQ(static_cast<vyn::IObject*>(engine.Get()), engines.avengine.object.primary());
         EXPECT_TRUE(engines.avengine.module.loaded());
     }
-    // The engine's code lives in the module: the engine goes first.
+    // The engine's code lives in the module: the engine goes first, the
+    // interrupt adapter (and with it the host's yields) last.
     EXPECT_TRUE(log.InOrder("avengine.Released", "avengine-module.Released")) << log.Dump();
+    EXPECT_TRUE(log.InOrder("avengine-module.Released", "yields.Released")) << log.Dump();
     EXPECT_TRUE(engines.avengine.module.unloaded());
 }
 
@@ -117,6 +119,7 @@ TEST_F(HolderTest, LumenLoadsCreatesAndInitialisesInOrder) {
         EXPECT_EQ(static_cast<vyn::IObject*>(lumen.Get()), engines.lumen.object.primary());
     }
     EXPECT_TRUE(log.InOrder("lumen.Released", "lumen-module.Released")) << log.Dump();
+    EXPECT_TRUE(log.InOrder("lumen-module.Released", "yields.Released")) << log.Dump();
 }
 
 // One failing step of Initialize: how to make it fail, and the record it writes.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "antimalware/ravel/portico_boot/source/class_factory.h"
+#include "ravel/exclude/file_exclusion.h"
+#include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
 #include "vyn/rtl/objptr.h"
@@ -67,6 +69,34 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
     }
     EXPECT_EQ(vynCanUnloadModule(), 0u);
     EXPECT_TRUE(tracer().records().empty());
+}
+
+// The rows of the class table whose classes are built, reached as the host
+// reaches them. Each later class adds its id here when it fills its row.
+const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID};
+
+TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {
+    for (const vyn::clsid_t id : kBuiltClasses) {
+        EXPECT_EQ(vynCanUnloadModule(), 0u) << id;
+        vyn::objptr_t<vyn::IObjectFactory> factory;
+        ASSERT_EQ(vynGetObjectFactory(locator(), id, factory.Ref()), vyn::sOk) << id;
+        ASSERT_TRUE(factory) << id;
+        // Held, with nothing created through it yet.
+        EXPECT_EQ(vynCanUnloadModule(), 1u) << id;
+
+        for (const vyn::iid_t iid : {vyn::IObject::IID, vyn::IObjectFactory::IID}) {
+            vyn::objptr_t<vyn::IObject> same;
+            EXPECT_EQ(factory->QueryInterface(iid, vyn::AsOut(same.Ref())), vyn::sOk) << id;
+            EXPECT_EQ(static_cast<void*>(same.Get()), static_cast<void*>(factory.Get())) << id;
+        }
+        void* out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(factory->QueryInterface(0x4eade642, &out), vyn::eInterfaceNotSupported) << id;
+        EXPECT_EQ(out, nullptr) << id;
+
+        factory.Reset();
+        EXPECT_EQ(vynCanUnloadModule(), 0u) << id;
+    }
+    EXPECT_EQ(allocator().alloc_calls(), 0u) << "a factory object is not the host's to allocate";
 }
 
 // A null out pointer is refused instead of written through.
