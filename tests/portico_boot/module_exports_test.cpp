@@ -9,6 +9,7 @@
 
 #include "antimalware/ravel/portico_boot/source/class_factory.h"
 #include "ravel/exclude/file_exclusion.h"
+#include "ravel/exclude/pup_exclusion.h"
 #include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
@@ -131,7 +132,7 @@ protected:
 // Every row of the class table answers "Not implemented" until its class is
 // built, like an id outside the table, and leaves a null factory.
 TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
-    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0x4fddc0cd, 0xe80a6845, 0xdeadbeef};
+    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0xe80a6845, 0xdeadbeef};
     for (const vyn::clsid_t id : ids) {
         vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
         EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;
@@ -146,7 +147,8 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
 
 // The rows of the class table whose classes are built, reached as the host
 // reaches them. Each later class adds its id here when it fills its row.
-const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID};
+const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID,
+                                      exclude::pup::eCLSID};
 
 TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {
     for (const vyn::clsid_t id : kBuiltClasses) {
