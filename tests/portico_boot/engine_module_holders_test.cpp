@@ -9,6 +9,7 @@
 #include "antimalware/ravel/portico_boot/source/detail/module_file_name.h"
 #include "antimalware/ravel/portico_boot/source/detail/startup_scanner_holder_impl.h"
 #include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/error_handling/exceptions.h"
 #include "vyn/rtl/objptr.h"
 
@@ -377,6 +378,40 @@ TEST_F(HolderTest, LumenAccessorsAnswerNullWhileEmptyAndTheObjectsInterfacesOnce
     EXPECT_EQ(bootSectorsHeld.Get(), static_cast<IBootSectorsEngine*>(&engines.lumen.object));
     EXPECT_EQ(criticalHeld.Get(), nullptr);
     EXPECT_EQ(resolverHeld.Get(), static_cast<IEfiPathResolver*>(&engines.lumen.object));
+}
+
+// The scan engine takes the objects by slot index; each slot must hand out
+// its own interface of the loaded object.
+TEST_F(HolderTest, AccessorsAnswerFromTheirSlots) {
+    using doubles::CallSlot;
+    auto av = MakeAvengineHolder();
+    auto lumenHolder = MakeLumenHolder();
+    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
+    ASSERT_EQ(InitializeLumen(*lumenHolder), vyn::sOk);
+
+    struct Row {
+        vyn::IObject* holder;
+        std::size_t slot;
+        void* expected;
+    };
+    doubles::EngineObjectDouble& lumen = engines.lumen.object;
+    const Row rows[] = {
+        {static_cast<IAvengineHolder*>(av.Get()), 3,
+         static_cast<IIOContextFactory*>(&engines.avengine.object)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 3, static_cast<IAntiRootkit*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 4, static_cast<IBootSectorsEngine*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 5,
+         static_cast<ISystemCriticalObjects*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 6, static_cast<IEfiPathResolver*>(&lumen)},
+    };
+    for (const Row& row : rows) {
+        vyn::IObject* out = nullptr;
+        ASSERT_EQ(CallSlot<vyn::result_t>(row.holder, row.slot, &out), vyn::sOk) << row.slot;
+        EXPECT_EQ(static_cast<void*>(out), row.expected) << row.slot;
+        if (out != nullptr) {
+            out->Release();
+        }
+    }
 }
 
 // The locator the engines receive: IInterruptChecker from the adapter over the
