@@ -31,6 +31,9 @@ vyn::result_t VYN_CALL ModuleAccessorDouble::LoadModule(const vyn::wchar* fileNa
     if (vyn::Failed(scripted)) {
         return scripted;
     }
+    if (answers_without_pointer(operation)) {
+        return vyn::sOk;
+    }
     const auto it = m_modules.find(name);
     if (it == m_modules.end()) {
         return vyn::ePlatformModuleNotFound;

@@ -31,7 +31,8 @@ public:
 // Loads the modules the test added, by file name. LoadModule is logged as
 // "LoadModule(<file name>)"; a file name it does not know answers
 // vyn::ePlatformModuleNotFound. Scripting "LoadModule(<file name>)" makes
-// that load fail with the code.
+// that load fail with the code; AnswerWithoutPointer of that name makes it
+// answer success without a module.
 class ModuleAccessorDouble : public DoubleObject, public quillon::service_manager::IModuleAccessor {
 public:
     explicit ModuleAccessorDouble(EventLog& log) : DoubleObject(log, "accessor") {}
