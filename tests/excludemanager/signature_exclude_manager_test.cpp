@@ -375,6 +375,17 @@ TEST_F(SignatureExclusionsTest, HashComesFromTheCallerOrTheHost) {
     EXPECT_TRUE(Traced("CheckExcluded: hash present: 0x0")) << Dump();
 }
 
+// The service calls the caller's hash source by slot index: GetHash 3.
+TEST(SignatureHashSource, GetHashSitsInSlotThree) {
+    HashSource source;
+    std::uint8_t hash[16] = {};
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(static_cast<exclude::signature::IObjectHashSource*>(&source),
+                                               3, hash),
+              vyn::sOk);
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_EQ(hash[0], 1u);
+}
+
 // --- by IO object ----------------------------------------------------------------
 
 TEST_F(SignatureExclusionsTest, ByIoTakesTheNameFromTheFileDescriptor) {
