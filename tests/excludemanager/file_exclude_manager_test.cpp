@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/doubles/host_services.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
 
@@ -108,6 +109,33 @@ TEST_F(FileExclusionService, GetExcludeListGivesTheRulesWithTheirTwins) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_TRUE(out[1].object.mask == u"/efifs/v/EFI/");
     EXPECT_EQ(out.allocator(), &services.allocator);
+}
+
+// The host and the scanners reach the service by slot index: SetExcludeList
+// 3 and GetExcludeList 4 of the list, Match 3, MatchExclude 3.
+TEST_F(FileExclusionService, OperationsAnswerFromTheirSlots) {
+    using doubles::CallSlot;
+    Rules rules;
+    rules.push_back(Rule(0x01, u"C:\\dir\\*"));
+    ASSERT_EQ(CallSlot<vyn::result_t>(list.Get(), 3, static_cast<const Rules*>(&rules)), vyn::sOk);
+    Rules out;
+    ASSERT_EQ(CallSlot<vyn::result_t>(list.Get(), 4, &out), vyn::sOk);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].object.mask == u"C:\\dir\\*");
+
+    const ExcludeMatchParams inside = Query(u"C:\\dir\\a.exe");
+    const ExcludeMatchParams outside = Query(u"C:\\other\\a.exe");
+    for (const ExcludeMatchParams* query : {&inside, &outside}) {
+        const bool expected = query == &inside;
+        bool matched = !expected;
+        EXPECT_EQ(CallSlot<vyn::result_t>(matcher.Get(), 3, query, &matched), vyn::sOk);
+        EXPECT_EQ(matched, expected);
+        bool shouldExclude = !expected;
+        EXPECT_EQ(CallSlot<vyn::result_t>(fileMatcher.Get(), 3, query, static_cast<vyn::IObject*>(nullptr),
+                                          &shouldExclude),
+                  vyn::sOk);
+        EXPECT_EQ(shouldExclude, expected);
+    }
 }
 
 // An exception inside an operation becomes its result code and one error

@@ -9,6 +9,7 @@
 #include "antimalware/ravel/portico_boot/source/detail/module_file_name.h"
 #include "antimalware/ravel/portico_boot/source/detail/startup_scanner_holder_impl.h"
 #include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/error_handling/exceptions.h"
 #include "vyn/rtl/objptr.h"
 
@@ -127,7 +128,9 @@ struct FailureRow {
     const char* step;
     doubles::EngineKind kind;
     std::function<void(EngineModuleDoubles&, doubles::ModuleAccessorDouble&, vyn::result_t)> fail;
-    vyn::result_t code;  // what the failing call answers
+    // What the failing call answers; for a call that answers success without
+    // a pointer, what the holder answers in its place.
+    vyn::result_t code;
     std::int32_t line;
     const char* expression;
     bool moduleWasLoaded;
@@ -162,6 +165,28 @@ Script FailModule(const char* operation) {
 Script FailFactory() {
     return [](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t code) {
         engine.factory.Answer(code);
+    };
+}
+
+// Peers that answer success but hand back no pointer.
+Script LoadWithoutModule(const char* fileName) {
+    return [fileName](EngineModuleDoubles&, doubles::ModuleAccessorDouble& accessor, vyn::result_t) {
+        accessor.AnswerWithoutPointer(std::string("LoadModule(") + fileName + ")");
+    };
+}
+Script ModuleWithoutPointer(const char* operation) {
+    return [operation](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.module.AnswerWithoutPointer(operation);
+    };
+}
+Script FactoryWithoutObject() {
+    return [](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.factory.Answer(vyn::sOk, nullptr);
+    };
+}
+Script HandOutNull(vyn::iid_t iid) {
+    return [iid](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.object.HandOutNull(iid);
     };
 }
 
@@ -215,6 +240,39 @@ const FailureRow kFailures[] = {
      "objectState->Verify((0x0000000000000000ULL))", true},
     {"lumen init", kLumen, Answer("Init"), vyn::eOperationCanceled, 80,
      "objectState->Init((0x0000000000000000ULL))", true},
+    // Success without a pointer is a failure of the step, never a call through null.
+    {"av load without module", kAv, LoadWithoutModule("avengine.efi"), vyn::eUnexpected, 61,
+     "accessor->LoadModule(avengineModuleName.c_str(), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_avengineModule.Ref())",
+     false},
+    {"av symbol without address", kAv, ModuleWithoutPointer("GetSymbol"), vyn::eUnexpected, 64,
+     "m_avengineModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"av getter without factory", kAv, ModuleWithoutPointer("vynGetObjectFactory"), vyn::eUnexpected, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av create without engine", kAv, FactoryWithoutObject(), vyn::eUnexpected, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av null engine init", kAv, HandOutNull(IEngineInit::IID), vyn::eUnexpected, 70,
+     "vyn::query_interface_cast(tmpEngine, engineInit)", true},
+    {"av null storage state", kAv, HandOutNull(IStorageObjectState::IID), vyn::eUnexpected, 76,
+     "vyn::query_interface_cast(tmpEngine, storageObjectState)", true},
+    {"av null object state", kAv, HandOutNull(IObjectState::IID), vyn::eUnexpected, 82,
+     "vyn::query_interface_cast(tmpEngine, objectState)", true},
+    {"lumen load without module", kLumen, LoadWithoutModule("lumen.rmd"), vyn::eUnexpected, 63,
+     "accessor->LoadModule(vyn::detail::WcharArrayConverter(L\"lumen.rmd\"), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_lumenModule.Ref())",
+     false},
+    {"lumen symbol without address", kLumen, ModuleWithoutPointer("GetSymbol"), vyn::eUnexpected, 66,
+     "m_lumenModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"lumen create without object", kLumen, FactoryWithoutObject(), vyn::eUnexpected, 68,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), anti_rootkit::CLSID_ANTI_ROOTKIT, "
+     "tmpLumen.Ref())",
+     true},
+    {"lumen null storage state", kLumen, HandOutNull(IStorageObjectState::IID), vyn::eUnexpected, 72,
+     "vyn::query_interface_cast(tmpLumen, storageObjectState)", true},
+    {"lumen null object state", kLumen, HandOutNull(IObjectState::IID), vyn::eUnexpected, 78,
+     "vyn::query_interface_cast(tmpLumen, objectState)", true},
 };
 
 class HolderFailureTest : public doubles::HostEngineFixture<::testing::TestWithParam<FailureRow>> {};
@@ -377,6 +435,40 @@ TEST_F(HolderTest, LumenAccessorsAnswerNullWhileEmptyAndTheObjectsInterfacesOnce
     EXPECT_EQ(bootSectorsHeld.Get(), static_cast<IBootSectorsEngine*>(&engines.lumen.object));
     EXPECT_EQ(criticalHeld.Get(), nullptr);
     EXPECT_EQ(resolverHeld.Get(), static_cast<IEfiPathResolver*>(&engines.lumen.object));
+}
+
+// The scan engine takes the objects by slot index; each slot must hand out
+// its own interface of the loaded object.
+TEST_F(HolderTest, AccessorsAnswerFromTheirSlots) {
+    using doubles::CallSlot;
+    auto av = MakeAvengineHolder();
+    auto lumenHolder = MakeLumenHolder();
+    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
+    ASSERT_EQ(InitializeLumen(*lumenHolder), vyn::sOk);
+
+    struct Row {
+        vyn::IObject* holder;
+        std::size_t slot;
+        void* expected;
+    };
+    doubles::EngineObjectDouble& lumen = engines.lumen.object;
+    const Row rows[] = {
+        {static_cast<IAvengineHolder*>(av.Get()), 3,
+         static_cast<IIOContextFactory*>(&engines.avengine.object)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 3, static_cast<IAntiRootkit*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 4, static_cast<IBootSectorsEngine*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 5,
+         static_cast<ISystemCriticalObjects*>(&lumen)},
+        {static_cast<IStartupScannerHolder*>(lumenHolder.Get()), 6, static_cast<IEfiPathResolver*>(&lumen)},
+    };
+    for (const Row& row : rows) {
+        vyn::IObject* out = nullptr;
+        ASSERT_EQ(CallSlot<vyn::result_t>(row.holder, row.slot, &out), vyn::sOk) << row.slot;
+        EXPECT_EQ(static_cast<void*>(out), row.expected) << row.slot;
+        if (out != nullptr) {
+            out->Release();
+        }
+    }
 }
 
 // The locator the engines receive: IInterruptChecker from the adapter over the

@@ -1,5 +1,7 @@
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,10 +9,83 @@
 
 #include "antimalware/ravel/portico_boot/source/class_factory.h"
 #include "ravel/exclude/file_exclusion.h"
+#include "ravel/exclude/pup_exclusion.h"
 #include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
+
+// The program's operator new, replaced so that a test can make the next
+// allocation fail: the factory objects of the class table are made with
+// operator new, not with the host's allocator. Unarmed, it is malloc and free.
+// Every non-aligned form is replaced so that no block of one form is released
+// by the library's counterpart.
+namespace {
+
+// Tests run on one thread; a plain counter is enough.
+std::size_t g_newFailures = 0;
+
+void* AllocateBlock(std::size_t size) noexcept {
+    if (g_newFailures != 0) {
+        --g_newFailures;
+        return nullptr;
+    }
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void* AllocateBlockOrThrow(std::size_t size) {
+    void* block = AllocateBlock(size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+// Makes the next `count` allocations through operator new fail while it lives.
+class NewFailure {
+public:
+    explicit NewFailure(std::size_t count = 1) { g_newFailures = count; }
+    ~NewFailure() { g_newFailures = 0; }
+    NewFailure(const NewFailure&) = delete;
+    NewFailure& operator=(const NewFailure&) = delete;
+
+    // Armed failures that no allocation has met yet.
+    std::size_t pending() const { return g_newFailures; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return AllocateBlockOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return AllocateBlockOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateBlock(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateBlock(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -58,7 +133,7 @@ protected:
 // Every row of the class table answers "Not implemented" until its class is
 // built, like an id outside the table, and leaves a null factory.
 TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
-    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0x4fddc0cd, 0xe80a6845, 0xdeadbeef};
+    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0xe80a6845, 0xdeadbeef};
     for (const vyn::clsid_t id : ids) {
         vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
         EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;
@@ -73,7 +148,8 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
 
 // The rows of the class table whose classes are built, reached as the host
 // reaches them. Each later class adds its id here when it fills its row.
-const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID};
+const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID,
+                                      exclude::pup::eCLSID};
 
 TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {
     for (const vyn::clsid_t id : kBuiltClasses) {
@@ -97,6 +173,42 @@ TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKe
         EXPECT_EQ(vynCanUnloadModule(), 0u) << id;
     }
     EXPECT_EQ(allocator().alloc_calls(), 0u) << "a factory object is not the host's to allocate";
+}
+
+// A failed getter answers a null factory whatever failed: here the factory
+// object of a built row cannot be made, and an id outside the table is asked
+// for while memory is short.
+TEST_F(ModuleExportsTest, FailedGetterAnswersANullFactoryOnEveryPath) {
+    using Getter = vyn::result_t(VYN_CALL*)(vyn::IServiceLocator*, vyn::clsid_t, vyn::IObjectFactory**);
+    struct Row {
+        const char* name;
+        Getter getter;
+        vyn::clsid_t clsid;
+        vyn::result_t code;
+    };
+    const Row rows[] = {
+        {"export, file exclusions", &vynGetObjectFactory, exclude::files::eCLSID, vyn::eOutOfMemory},
+        {"export, signature exclusions", &vynGetObjectFactory, exclude::signature::eCLSID, vyn::eOutOfMemory},
+        {"exclusion getter, file exclusions", &vynGetObjectFactory_excludemanager, exclude::files::eCLSID,
+         vyn::eOutOfMemory},
+        {"export, outside the table", &vynGetObjectFactory, 0xdeadbeef, vyn::eNotImplemented},
+        {"exclusion getter, outside the table", &vynGetObjectFactory_excludemanager, 0xdeadbeef,
+         vyn::eNotImplemented},
+    };
+    for (const Row& row : rows) {
+        vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
+        vyn::result_t result = vyn::sOk;
+        {
+            NewFailure failure;
+            result = row.getter(locator(), row.clsid, &factory);
+        }
+        EXPECT_EQ(result, row.code) << row.name;
+        EXPECT_EQ(factory, nullptr) << row.name;
+    }
+    EXPECT_EQ(vynCanUnloadModule(), 0u);
+    // The factories that could not be made are traced as construction failures.
+    EXPECT_EQ(tracer().texts(vyn::kTraceError),
+              std::vector<std::string>(3, "Exception during object construction: std::bad_alloc"));
 }
 
 // A null out pointer is refused instead of written through.
@@ -160,6 +272,16 @@ TEST_F(ModuleExportsTest, CreateInstanceAnswersTheRequestedSubObjectFromTheHosts
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(allocator().alloc_calls(), 2u);
     EXPECT_EQ(allocator().outstanding_blocks(), 1u);
+}
+
+// The host calls the class table's factories by slot index: CreateInstance 3.
+TEST_F(ModuleExportsTest, FactoryCreatesFromSlotThree) {
+    auto factory = Factory<ProbeClass>();
+    void* out = nullptr;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(factory.Get(), 3, locator(), IProbeB::IID, &out), vyn::sOk);
+    vyn::objptr_t<IProbeB> second = vyn::objptr_t<IProbeB>::Adopt(static_cast<IProbeB*>(out));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Tag(), IProbeB::IID);
 }
 
 TEST_F(ModuleExportsTest, InitStepRunsWithTheObjectsOwnLocator) {

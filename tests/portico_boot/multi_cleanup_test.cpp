@@ -9,6 +9,7 @@
 #include "antimalware/ravel/portico_boot/source/multi_cleanup_impl.h"
 #include "tests/doubles/cleanup_doubles.h"
 #include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
 #include "vyn/rtl/vector.h"
 
@@ -278,6 +279,32 @@ TEST_F(MultiCleanupTest, EventsReachTheHostWithUnknownCodesMappedToZero) {
         EXPECT_EQ(value++, event.record.value) << "row " << i;
         EXPECT_EQ(0x12345678u, answers[i]) << "the host's answer goes back to the module";
     }
+}
+
+// The host calls Cleanup, the anti-rootkit module OnEvent, by slot index
+// (both slot 3).
+TEST_F(MultiCleanupTest, CleanupAndOnEventAnswerFromSlotThree) {
+    using doubles::CallSlot;
+    scene.AddObject("object");
+    vyn::result_t eventAnswer = vyn::eUnexpected;
+    lumen().ScriptCleanup([&](vyn::IServiceLocator* chain, const void*, void*, const CleanupParams*) {
+        void* sink = nullptr;
+        EXPECT_EQ(vyn::sOk, chain->GetInterface(ICleanupEventSink::IID, 0, &sink));
+        eventAnswer = CallSlot<vyn::result_t>(static_cast<ICleanupEventSink*>(sink), 3, std::uint32_t{2},
+                                              std::uint32_t{3}, std::uint64_t{0x55});
+        static_cast<ICleanupEventSink*>(sink)->Release();
+        return vyn::sFalse;
+    });
+    vyn::objptr_t<IMultiCleanup> cleanup = MakeCleanup();
+    EXPECT_EQ(vyn::sFalse, CallSlot<vyn::result_t>(cleanup.Get(), 3,
+                                                   static_cast<ICleanupObjectEnumerator*>(&scene.enumerator),
+                                                   static_cast<ICleanupCallbacks*>(&scene.callbacks),
+                                                   static_cast<IYields*>(&host.yields)));
+    EXPECT_EQ(vyn::sOk, eventAnswer);
+    ASSERT_EQ(1u, scene.callbacks.events().size());
+    EXPECT_EQ(2u, scene.callbacks.events()[0].record.first);
+    EXPECT_EQ(3u, scene.callbacks.events()[0].record.second);
+    EXPECT_EQ(0x55u, scene.callbacks.events()[0].record.value);
 }
 
 TEST_F(MultiCleanupTest, WithoutCallbacksTheCleanupRunsAndEventsGoNowhere) {

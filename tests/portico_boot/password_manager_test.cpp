@@ -8,6 +8,7 @@
 #include "antimalware/ravel/portico_boot/source/detail/password_storage_impl.h"
 #include "tests/doubles/host_services.h"
 #include "tests/doubles/live_object_fixture.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
 
 namespace {
@@ -226,6 +227,29 @@ TEST_F(PasswordTest, NoRecordCarriesAPassword) {
     EXPECT_FALSE(m_tracer.records().empty());
     EXPECT_FALSE(AnyRecordContains(secret));
     EXPECT_FALSE(AnyRecordContains("hunter2"));
+}
+
+// The engine calls both interfaces by slot index: the storage AddPassword 3,
+// GetPassword 4; the manager AddPassword 3, Reset 4, GetNextPassword 5.
+TEST_F(PasswordTest, OperationsAnswerFromTheirSlots) {
+    using doubles::CallSlot;
+    IPasswordStorage* storage = m_storage.Get();
+    IPasswordManager* manager = m_manager.Get();
+    vyn::string_t passwd;
+    ASSERT_EQ(CallSlot<vyn::result_t>(storage, 3, "first"), vyn::sOk);
+    ASSERT_EQ(CallSlot<vyn::result_t>(storage, 4, std::uint32_t{0}, &passwd), vyn::sOk);
+    EXPECT_EQ(Text(passwd), "first");
+    EXPECT_EQ(CallSlot<vyn::result_t>(storage, 4, std::uint32_t{1}, &passwd), vyn::eNotFound);
+
+    ASSERT_EQ(CallSlot<vyn::result_t>(manager, 3, "second"), vyn::sOk);
+    std::vector<std::string> walked;
+    while (CallSlot<vyn::result_t>(manager, 5, &passwd) == vyn::sOk) {
+        walked.push_back(Text(passwd));
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(CallSlot<vyn::result_t>(manager, 4), vyn::sOk);
+    ASSERT_EQ(CallSlot<vyn::result_t>(manager, 5, &passwd), vyn::sOk);
+    EXPECT_EQ(Text(passwd), "first") << "Reset starts the walk again";
 }
 
 }  // namespace

@@ -177,6 +177,29 @@ TEST(ExceptionConversion, ThroughTheLocatorsTracer) {
         vyn::eOutOfMemory);
 }
 
+TEST(ExceptionConversion, TracerHandedOutWithAFailureIsReleasedUnused) {
+    // A misbehaving locator stores a referenced tracer and still answers a
+    // failure: the answer rules (untraced conversion), but the reference it
+    // handed out must not leak.
+    const vyn::result_t kFailures[] = {vyn::eNotFound, vyn::eInterfaceNotSupported, vyn::eUnexpected};
+    for (const vyn::result_t failure : kFailures) {
+        RecordingTracer tracer;
+        ServiceLocatorDouble locator;
+        locator.Handle(vyn::ITracer::IID, [&](std::uint64_t, void** out) {
+            tracer.AddRef();
+            *out = static_cast<vyn::ITracer*>(&tracer);
+            return failure;
+        });
+        EXPECT_EQ(Dispatched([] { throw std::bad_alloc(); },
+                             [&] { return vyn::ManageException(&locator, "ctx: "); }),
+                  vyn::eOutOfMemory)
+            << std::hex << failure;
+        EXPECT_TRUE(tracer.records().empty()) << std::hex << failure;
+        EXPECT_EQ(tracer.references(), 0u) << std::hex << failure;
+        EXPECT_EQ(tracer.release_underflows(), 0u) << std::hex << failure;
+    }
+}
+
 TEST(ExceptionConversion, TextThatCannotBeBuiltCostsOnlyTheText) {
     struct Row {
         const char* name;

@@ -5,8 +5,11 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "tests/doubles/recording_tracer.h"
+#include "vyn/rtl/object.h"
 
 namespace {
 
@@ -271,6 +274,43 @@ TEST(TraceStream, Texts) {
     for (const Row& row : rows) {
         EXPECT_EQ(Written(row.write), row.expected) << row.name;
     }
+}
+
+// Whether `stream << value` compiles for a value of type T.
+template <class T, class = void>
+struct Writable : std::false_type {};
+template <class T>
+struct Writable<T, std::void_t<decltype(std::declval<TraceStream&>() << std::declval<T>())>>
+    : std::true_type {};
+
+// Narrow and wide texts, characters, bools and integers are operands; any
+// other pointer is refused when compiled instead of being written as the
+// bool "1".
+TEST(TraceStream, PointersOtherThanTextsAreNoOperands) {
+    static_assert(Writable<const char*>::value);
+    static_assert(Writable<char*>::value);
+    static_assert(Writable<const char(&)[3]>::value);
+    static_assert(Writable<const vyn::wchar*>::value);
+    static_assert(Writable<vyn::wchar*>::value);
+    static_assert(Writable<const vyn::wchar(&)[3]>::value);
+    static_assert(Writable<bool>::value);
+    static_assert(Writable<char>::value);
+    static_assert(Writable<std::uint32_t>::value);
+    static_assert(Writable<vyn::TraceManipulator>::value);
+
+    static_assert(!Writable<const void*>::value);
+    static_assert(!Writable<void*>::value);
+    static_assert(!Writable<vyn::IObject*>::value);
+    static_assert(!Writable<const vyn::ITracer*>::value);
+    static_assert(!Writable<const int*>::value);
+    static_assert(!Writable<const unsigned char*>::value);
+    static_assert(!Writable<const wchar_t*>::value);
+    static_assert(!Writable<const char32_t*>::value);
+
+    // The writable pointers still go to the text operators, not to bool.
+    char narrow[] = "ab";
+    vyn::wchar wide[] = u"cd";
+    EXPECT_EQ(Written([&](TraceStream& s) { s << narrow << wide << true; }), "abcd1");
 }
 
 TEST(Utf16ToUtf8, CountsAndStopsAtWholeSequencesWhenSpaceRunsOut) {

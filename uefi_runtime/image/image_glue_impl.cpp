@@ -7,7 +7,6 @@
 
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "uefi_runtime/exit_handlers.h"
-#include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image/self_relocate.h"
 #include "uefi_runtime/image_entry.h"
 #include "uefi_runtime/image_seams.h"
@@ -77,17 +76,6 @@ void Halt() {
 // propagate, so it comes before every service and static object.
 __attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(0)))) static void RegisterFramesAtStartUp() {
     rt::RegisterExceptionFrames();
-}
-
-// Stand-in for the runtime services' start until they exist: memory and the
-// rest of the runtime reach the firmware through these two pointers.
-__attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(1)))) static void BindFirmwareTablesAtStartUp() {
-    if (rt::gBootServices == nullptr) {
-        rt::gBootServices = rt::gSystemTable->BootServices;
-    }
-    if (rt::gRuntimeServices == nullptr) {
-        rt::gRuntimeServices = rt::gSystemTable->RuntimeServices;
-    }
 }
 
 // The unload handler refuses while the host holds objects or factories of the

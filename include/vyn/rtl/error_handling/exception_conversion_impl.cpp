@@ -90,8 +90,15 @@ result_t TraceAndConvertException(const ExceptionTraceContext& trace) noexcept {
 
 result_t ManageException(IServiceLocator* locator, const char* context) noexcept {
     void* tracer = nullptr;
-    if (locator == nullptr || !VYN_SUCCEEDED(locator->GetInterface(ITracer::IID, 0, &tracer)) ||
-        tracer == nullptr) {
+    if (locator == nullptr) {
+        return ExceptionToResultCode();
+    }
+    if (!VYN_SUCCEEDED(locator->GetInterface(ITracer::IID, 0, &tracer)) || tracer == nullptr) {
+        // A locator may hand out a reference along with its failure; it is
+        // given back unused, since a refused tracer writes no record.
+        if (tracer != nullptr) {
+            static_cast<ITracer*>(tracer)->Release();
+        }
         return ExceptionToResultCode();
     }
     ITracer* const held = static_cast<ITracer*>(tracer);

@@ -158,6 +158,11 @@ TraceStream& operator<<(TraceStream& stream, const Exception& exception);
 inline TraceStream& operator<<(TraceStream& stream, bool value) {
     return stream << static_cast<std::int32_t>(value ? 1 : 0);
 }
+// Any other pointer would become that bool silently and be written as "1": it
+// is no operand. The text operators above still take narrow and wide texts,
+// being better matches than this template.
+template <class T>
+TraceStream& operator<<(TraceStream& stream, const T* pointer) = delete;
 
 // Manipulators: stream << vyn::hex << value.
 using TraceManipulator = TraceStream& (*)(TraceStream&);
