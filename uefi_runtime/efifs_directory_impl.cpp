@@ -40,8 +40,8 @@ void MountEfifsVolumes() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
     if (gBootServices == nullptr ||
-        EfiIsError(gBootServices->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, nullptr,
-                                                     &count, &handles))) {
+        EfiIsError(gBootServices->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                     nullptr, &count, &handles))) {
         count = 0;
     }
     DirectoryNode mounted = InertDirectoryNode();

@@ -1,8 +1,10 @@
 #pragma once
-// Start and stop of the runtime services of the file layer: the two record
-// pools, the root directory, the descriptor table and the volume directory.
-// The runtime's service table calls them in dependency order.
+// The runtime services of the file layer: the two record pools, the root
+// directory, the descriptor table and the volume directory, each a named
+// service with its dependencies (see runtime_services.h). The plain start and
+// stop functions below are what the services' start and stop do.
 
+#include "uefi_runtime/runtime_services.h"
 #include "uefi_runtime/uefi/uefi.h"
 
 namespace rt {
@@ -18,5 +20,17 @@ EFI_STATUS StopFdTable();
 EFI_STATUS StartEfifsDirectory();
 EFI_STATUS StopEfifsDirectory();
 void CleanupEfifsDirectory();
+
+extern const ServiceDescriptor kServiceSorelFileInfoPool;
+extern const ServiceDescriptor kServiceSorelPathPool;
+extern const ServiceDescriptor kServiceSorelRootDirectory;
+extern const ServiceDescriptor kServiceSorelFdTable;
+extern const ServiceDescriptor kServiceSorelEfifsDirectory;
+
+RT_STARTUP_STAGE(RT_STAGE_SorelFileInfoPool) void start_service_SorelFileInfoPool();
+RT_STARTUP_STAGE(RT_STAGE_SorelPathPool) void start_service_SorelPathPool();
+RT_STARTUP_STAGE(RT_STAGE_SorelRootDirectory) void start_service_SorelRootDirectory();
+RT_STARTUP_STAGE(RT_STAGE_SorelFdTable) void start_service_SorelFdTable();
+RT_STARTUP_STAGE(RT_STAGE_SorelEfifsDirectory) void start_service_SorelEfifsDirectory();
 
 }  // namespace rt

@@ -205,7 +205,8 @@ extern "C" rt_off_t RT_C(lseek)(int fd, rt_off_t offset, int whence) {
     } else if (whence == RT_SEEK_CUR || whence == RT_SEEK_END) {
         std::uint64_t position = 0;
         if (whence == RT_SEEK_END) {
-            if (EfiIsError(file->GetPosition(file, &saved)) || EfiIsError(file->SetPosition(file, kEndOfFile))) {
+            if (EfiIsError(file->GetPosition(file, &saved)) ||
+                EfiIsError(file->SetPosition(file, kEndOfFile))) {
                 return Fail(RT_EINVAL);
             }
             restore = true;

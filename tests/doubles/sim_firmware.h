@@ -131,8 +131,8 @@ public:
     // The `count` matching calls of `op` after `skip` matching ones answer
     // `status`. A call matches when `name` is empty or names the file it acts
     // on (for Open: the last component of the name it is given).
-    void FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name = u"", std::size_t skip = 0,
-                           std::size_t count = 1);
+    void FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name = u"",
+                           std::size_t skip = 0, std::size_t count = 1);
     std::size_t OpenFileHandles() const;
     std::size_t FileOperationCalls(FileOp op) const;
     // Every Open call on a file handle of any volume, in order.
@@ -189,8 +189,8 @@ private:
     static EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute);
 
     static EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root);
-    static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, const CHAR16* name,
-                                      std::uint64_t mode, std::uint64_t attributes);
+    static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle,
+                                      const CHAR16* name, std::uint64_t mode, std::uint64_t attributes);
     static EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL* self);
     static EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL* self);
     static EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL* self, UINTN* size, void* buffer);
@@ -206,6 +206,8 @@ private:
     Volume& VolumeOf(EFI_HANDLE volume) const;
     FileNode* Find(const Volume& volume, const std::u16string& path) const;
     FileNode& FindOrThrow(EFI_HANDLE volume, const std::u16string& path) const;
+    // The node's file information, its record `size` bytes long.
+    static void DescribeNode(const FileNode& node, UINTN size, void* buffer);
     EFI_FILE_PROTOCOL* NewOpenFile(Volume& volume, FileNode& node, std::uint64_t mode);
     // The file handle behind a protocol pointer, counting the call; null (the
     // call answers EFI_INVALID_PARAMETER) for a closed or unknown handle.

@@ -486,6 +486,16 @@ std::string SimFirmware::ConsoleAscii() const {
 
 // --- Volumes and files ---------------------------------------------------------------------
 
+void SimFirmware::DescribeNode(const FileNode& node, UINTN size, void* buffer) {
+    auto* info = static_cast<EFI_FILE_INFO*>(buffer);
+    info->Size = size;
+    info->FileSize = node.data.size();
+    info->PhysicalSize = (node.data.size() + 511) / 512 * 512;
+    info->CreateTime = info->LastAccessTime = info->ModificationTime = node.time;
+    info->Attribute = node.attributes | (node.directory ? EFI_FILE_DIRECTORY : 0);
+    std::memcpy(info->FileName, node.name.c_str(), 2 * (node.name.size() + 1));
+}
+
 EFI_HANDLE SimFirmware::AddVolume(const std::u16string& label) {
     auto volume = std::make_unique<Volume>();
     volume->protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
@@ -612,8 +622,8 @@ void SimFirmware::SetVolumeReadOnly(EFI_HANDLE volume, bool readOnly) {
     VolumeOf(volume).readOnly = readOnly;
 }
 
-void SimFirmware::FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name, std::size_t skip,
-                                    std::size_t count) {
+void SimFirmware::FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name,
+                                    std::size_t skip, std::size_t count) {
     m_fileFaults.push_back(FileFault{op, status, name, skip, count});
 }
 
@@ -693,13 +703,14 @@ EFI_STATUS EFIAPI SimFirmware::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self,
     if (EFI_STATUS fault = fw.Fault(FileOp::OpenVolume, u"")) {
         return fault;
     }
-    const std::uint64_t mode = volume->readOnly ? EFI_FILE_MODE_READ : EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+    const std::uint64_t mode =
+        volume->readOnly ? EFI_FILE_MODE_READ : EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     *root = fw.NewOpenFile(*volume, *volume->root, mode);
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SimFirmware::FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, const CHAR16* name,
-                                        std::uint64_t mode, std::uint64_t attributes) {
+EFI_STATUS EFIAPI SimFirmware::FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle,
+                                        const CHAR16* name, std::uint64_t mode, std::uint64_t attributes) {
     SimFirmware& fw = Current();
     OpenFile* file = fw.Enter(self, FileOp::Open);
     if (file == nullptr || newHandle == nullptr || name == nullptr) {
@@ -832,13 +843,7 @@ EFI_STATUS EFIAPI SimFirmware::FileRead(EFI_FILE_PROTOCOL* self, UINTN* size, vo
             *size = needed;
             return EFI_BUFFER_TOO_SMALL;
         }
-        auto* info = static_cast<EFI_FILE_INFO*>(buffer);
-        info->Size = needed;
-        info->FileSize = child.data.size();
-        info->PhysicalSize = (child.data.size() + 511) / 512 * 512;
-        info->CreateTime = info->LastAccessTime = info->ModificationTime = child.time;
-        info->Attribute = child.attributes | (child.directory ? EFI_FILE_DIRECTORY : 0);
-        std::memcpy(info->FileName, child.name.c_str(), 2 * (child.name.size() + 1));
+        DescribeNode(child, needed, buffer);
         *size = needed;
         ++file->position;
         return EFI_SUCCESS;
@@ -934,13 +939,7 @@ EFI_STATUS EFIAPI SimFirmware::FileGetInfo(EFI_FILE_PROTOCOL* self, const EFI_GU
             *size = needed;
             return EFI_BUFFER_TOO_SMALL;
         }
-        auto* info = static_cast<EFI_FILE_INFO*>(buffer);
-        info->Size = needed;
-        info->FileSize = node.data.size();
-        info->PhysicalSize = (node.data.size() + 511) / 512 * 512;
-        info->CreateTime = info->LastAccessTime = info->ModificationTime = node.time;
-        info->Attribute = node.attributes | (node.directory ? EFI_FILE_DIRECTORY : 0);
-        std::memcpy(info->FileName, node.name.c_str(), 2 * (node.name.size() + 1));
+        DescribeNode(node, needed, buffer);
         *size = needed;
         return EFI_SUCCESS;
     }

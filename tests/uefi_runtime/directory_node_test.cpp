@@ -117,12 +117,9 @@ TEST_F(DirectoryNodes, EntryNamesAreStoredWithoutSurroundingSlashes) {
         const char16_t* stored;
     };
     const Case cases[] = {
-        {u"plain", EFI_SUCCESS, u"plain"},
-        {u"/wrapped/", EFI_SUCCESS, u"wrapped"},
-        {u"///deep///", EFI_SUCCESS, u"deep"},
-        {u"in/side", EFI_SUCCESS, u"in/side"},
-        {u"///", EFI_INVALID_PARAMETER, nullptr},
-        {u"", EFI_INVALID_PARAMETER, nullptr},
+        {u"plain", EFI_SUCCESS, u"plain"},         {u"/wrapped/", EFI_SUCCESS, u"wrapped"},
+        {u"///deep///", EFI_SUCCESS, u"deep"},     {u"in/side", EFI_SUCCESS, u"in/side"},
+        {u"///", EFI_INVALID_PARAMETER, nullptr},  {u"", EFI_INVALID_PARAMETER, nullptr},
         {nullptr, EFI_INVALID_PARAMETER, nullptr},
     };
     for (const Case& c : cases) {
@@ -142,10 +139,12 @@ TEST_F(DirectoryNodes, EntryNamesAreStoredWithoutSurroundingSlashes) {
 }
 
 TEST_F(DirectoryNodes, AnEntryNeedsANodeAndAWayToItsTarget) {
-    EXPECT_EQ(rt::AddDirectoryEntry(nullptr, u"a", nullptr, rt::AsTarget(&other), nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(rt::AddDirectoryEntry(nullptr, u"a", nullptr, rt::AsTarget(&other), nullptr),
+              EFI_INVALID_PARAMETER);
     EXPECT_EQ(rt::AddDirectoryEntry(&node, u"a", nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
     fw.FailPoolAllocations(0);
-    EXPECT_EQ(rt::AddDirectoryEntry(&node, u"a", nullptr, rt::AsTarget(&other), nullptr), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(rt::AddDirectoryEntry(&node, u"a", nullptr, rt::AsTarget(&other), nullptr),
+              EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(node.entries, nullptr);
 }
 
@@ -209,8 +208,9 @@ TEST_F(DirectoryNodes, OnlyTheLastComponentGetsTheCallersModeAndAttributes) {
     const std::u16string path = u"efifs/" + VolumeName(volume) + u"/EFI//BOOT/new.txt";
     const std::uint64_t create = EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     rt::FileObject* file = nullptr;
-    ASSERT_EQ(rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, path.c_str(), create, EFI_FILE_HIDDEN),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, path.c_str(), create, EFI_FILE_HIDDEN),
+        EFI_SUCCESS);
     file->Close(file);
     const auto& opens = fw.OpenCalls();
     ASSERT_EQ(opens.size(), 3u);
@@ -243,8 +243,9 @@ TEST_F(DirectoryNodes, AFailedWalkAnswersTheFirmwaresStatusAndLeavesNothingOpen)
     };
     for (const Case& c : cases) {
         rt::FileObject* file = reinterpret_cast<rt::FileObject*>(&node);
-        EXPECT_EQ(rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, c.path.c_str(), EFI_FILE_MODE_READ, 0),
-                  c.status);
+        EXPECT_EQ(
+            rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, c.path.c_str(), EFI_FILE_MODE_READ, 0),
+            c.status);
         EXPECT_EQ(file, nullptr);
         EXPECT_EQ(fw.OpenFileHandles(), 0u);
     }
@@ -262,8 +263,10 @@ TEST_F(DirectoryNodes, AFailedFirstOpenLeavesTheOutPointerAlone) {
     EXPECT_EQ(rt::ResolvePath(rt::AsTarget(&inert), &file, u"a/b", EFI_FILE_MODE_READ, 0), EFI_UNSUPPORTED);
     EXPECT_EQ(file, reinterpret_cast<rt::FileObject*>(&node));
     EXPECT_EQ(rt::ResolvePath(nullptr, &file, u"", EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(rt::ResolvePath(rt::AsTarget(&node), nullptr, u"", EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(rt::ResolvePath(rt::AsTarget(&node), &file, nullptr, EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(rt::ResolvePath(rt::AsTarget(&node), nullptr, u"", EFI_FILE_MODE_READ, 0),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(rt::ResolvePath(rt::AsTarget(&node), &file, nullptr, EFI_FILE_MODE_READ, 0),
+              EFI_INVALID_PARAMETER);
 }
 
 TEST_F(DirectoryNodes, WithoutARecordForTheComponentTheWalkFailsAndClosesTheStart) {
@@ -289,7 +292,8 @@ TEST_F(DirectoryNodes, TheProfilerHookIsCalledAtEveryResolution) {
     // The root, then the entry's target.
     EXPECT_EQ(count.calls, 2);
     rt::SetKernelProfilerHook(nullptr, &count);
-    ASSERT_EQ(rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, u"", EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    ASSERT_EQ(rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, u"", EFI_FILE_MODE_READ, 0),
+              EFI_SUCCESS);
     file->Close(file);
     EXPECT_EQ(count.calls, 2);
 }
@@ -408,7 +412,8 @@ TEST_F(DirectoryNodes, DescribingAnEntryTakesTheTargetRootsInformationUnderTheEn
     EXPECT_EQ(buffer.name(), u"vol");
 
     size = 0x50;
-    EXPECT_EQ(rt::DescribeEntry(u"vol", fw.VolumeProtocol(volume), &size, buffer.bytes), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(rt::DescribeEntry(u"vol", fw.VolumeProtocol(volume), &size, buffer.bytes),
+              EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 0x58u);
 
     // A root that cannot be opened or asked: only the directory attribute.

@@ -255,18 +255,10 @@ TEST_F(PosixIo, SeeksAnswerTheNewPositionAndFailedOnesLeaveItWhereItWas) {
         std::uint64_t position;
     };
     const Case cases[] = {
-        {5, RT_SEEK_SET, 5, 5},
-        {-10, RT_SEEK_CUR, -1, 5},
-        {-5, RT_SEEK_CUR, 0, 0},
-        {7, RT_SEEK_CUR, 7, 7},
-        {0, RT_SEEK_END, 10, 10},
-        {-3, RT_SEEK_END, 7, 7},
-        {-11, RT_SEEK_END, -1, 7},
-        {4, RT_SEEK_END, 14, 14},
-        {-1, RT_SEEK_SET, -1, 14},
-        {INT64_MIN, RT_SEEK_CUR, -1, 14},
-        {INT64_MAX, RT_SEEK_CUR, -1, 14},
-        {1, 3, -1, 14},
+        {5, RT_SEEK_SET, 5, 5},           {-10, RT_SEEK_CUR, -1, 5},        {-5, RT_SEEK_CUR, 0, 0},
+        {7, RT_SEEK_CUR, 7, 7},           {0, RT_SEEK_END, 10, 10},         {-3, RT_SEEK_END, 7, 7},
+        {-11, RT_SEEK_END, -1, 7},        {4, RT_SEEK_END, 14, 14},         {-1, RT_SEEK_SET, -1, 14},
+        {INT64_MIN, RT_SEEK_CUR, -1, 14}, {INT64_MAX, RT_SEEK_CUR, -1, 14}, {1, 3, -1, 14},
     };
     for (const Case& c : cases) {
         Errno() = 0;
@@ -302,7 +294,8 @@ TEST_F(PosixIo, OnlyTheStandardDescriptorsAreTerminals) {
         int error;
     };
     const Case cases[] = {
-        {0, 1, 0},   {1, 1, 0}, {2, 1, 0}, {3, 0, RT_ENOTTY}, {100, 0, RT_ENOTTY}, {4095, 0, RT_ENOTTY},
+        {0, 1, 0},         {1, 1, 0},           {2, 1, 0},
+        {3, 0, RT_ENOTTY}, {100, 0, RT_ENOTTY}, {4095, 0, RT_ENOTTY},
         {-1, 0, RT_EBADF}, {4096, 0, RT_EBADF},
     };
     for (const Case& c : cases) {
