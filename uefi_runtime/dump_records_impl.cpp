@@ -1,7 +1,7 @@
 #include "uefi_runtime/dump_records.h"
 
 #if !defined(VYN_BUILD_ID)
-#define VYN_BUILD_ID "2000_01_01_00_00_00_0"
+#define VYN_BUILD_ID "00_01_01_00_00_00_0"
 #endif
 
 #if defined(VYN_IMAGE_BUILD)

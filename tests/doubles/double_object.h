@@ -8,7 +8,8 @@
 // where a real object would be destroyed (for a module: unloaded).
 //
 // Every interface of a double can be hidden: QueryInterface then refuses it
-// as an object without that interface would.
+// as an object without that interface would; or handed out as null with
+// success, as a faulty object might.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,17 @@ public:
         return it == m_answers.end() ? vyn::sOk : it->second;
     }
 
+    // Scripts one operation (by its scripted name) to answer vyn::sOk but hand
+    // back no pointer, as a faulty peer might. Only the operations that say
+    // so in their double's comment follow it.
+    void AnswerWithoutPointer(const std::string& operation) { m_withoutPointer.insert(operation); }
+    bool answers_without_pointer(const std::string& operation) const {
+        return m_withoutPointer.count(operation) != 0;
+    }
+
     void Hide(vyn::iid_t iid) { m_hidden.insert(iid); }
+    // QueryInterface of iid answers vyn::sOk with a null pointer.
+    void HandOutNull(vyn::iid_t iid) { m_handedOutNull.insert(iid); }
     void Show(vyn::iid_t iid) { m_hidden.erase(iid); }
     bool hidden(vyn::iid_t iid) const { return m_hidden.count(iid) != 0; }
 
@@ -67,6 +78,8 @@ private:
     std::uint32_t m_references = 0;
     std::size_t m_releaseUnderflows = 0;
     std::set<vyn::iid_t> m_hidden;
+    std::set<vyn::iid_t> m_handedOutNull;
+    std::set<std::string> m_withoutPointer;
     std::map<std::string, vyn::result_t> m_answers;
 };
 
@@ -89,6 +102,10 @@ inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
                                              std::initializer_list<std::pair<vyn::iid_t, void*>> entries) {
     if (out == nullptr) {
         return vyn::eInvalidArgument;
+    }
+    if (m_handedOutNull.count(iid) != 0) {
+        *out = nullptr;
+        return vyn::sOk;
     }
     for (const auto& entry : entries) {
         const bool matches = iid == entry.first || (iid == 0 && &entry == entries.begin());

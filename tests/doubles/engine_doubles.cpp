@@ -206,7 +206,8 @@ vyn::result_t VYN_CALL EngineFactoryDouble::CreateInstance(vyn::IServiceLocator*
                                                            void** out) {
     m_log->Add(m_name + ".CreateInstance");
     const vyn::result_t answer = ObjectFactoryDouble::CreateInstance(locator, iid, out);
-    if (VYN_SUCCEEDED(answer)) {
+    // Only an object that is handed out keeps the locator.
+    if (VYN_SUCCEEDED(answer) && *out != nullptr) {
         m_object->TakeLocator(locator);
     }
     return answer;
@@ -239,6 +240,10 @@ vyn::result_t VYN_CALL EngineModuleDouble::GetSymbol(const char* name,
     if (symbol != "vynGetObjectFactory") {
         return vyn::ePlatformSymbolNotFound;
     }
+    if (answers_without_pointer("GetSymbol")) {
+        *address = nullptr;
+        return vyn::sOk;
+    }
     FactoryGetter getter = m_object->kind() == EngineKind::AvEngine ? &AvEngineGetter : &AntiRootkitGetter;
     *address = reinterpret_cast<quillon::service_manager::ptr_t>(getter);
     return scripted;
@@ -251,6 +256,9 @@ vyn::result_t EngineModuleDouble::GetFactory(vyn::IServiceLocator*, vyn::clsid_t
     const vyn::result_t scripted = Scripted("vynGetObjectFactory");
     if (vyn::Failed(scripted)) {
         return scripted;
+    }
+    if (answers_without_pointer("vynGetObjectFactory")) {
+        return vyn::sOk;
     }
     if (clsid != m_object->clsid()) {
         return vyn::eNotImplemented;

@@ -138,8 +138,10 @@ private:
 // The module object. GetSymbol (logged as "GetSymbol(<symbol>)") hands out
 // the module's factory getter for "vynGetObjectFactory"; the getter is logged
 // on the module as "vynGetObjectFactory(<class id>)" and answers the factory
-// for the object's class id. The module counts as unloaded once it was loaded
-// and its last reference is gone.
+// for the object's class id. AnswerWithoutPointer("GetSymbol") or
+// ("vynGetObjectFactory") makes either answer success with a null pointer.
+// The module counts as unloaded once it was loaded and its last reference is
+// gone.
 class EngineModuleDouble : public DoubleObject, public quillon::service_manager::IModule {
 public:
     using FactoryGetter = vyn::result_t(VYN_CALL*)(vyn::IServiceLocator* locator, vyn::clsid_t clsid,

@@ -31,6 +31,9 @@ vyn::result_t VYN_CALL ModuleAccessorDouble::LoadModule(const vyn::wchar* fileNa
     if (vyn::Failed(scripted)) {
         return scripted;
     }
+    if (answers_without_pointer(operation)) {
+        return vyn::sOk;
+    }
     const auto it = m_modules.find(name);
     if (it == m_modules.end()) {
         return vyn::ePlatformModuleNotFound;
@@ -158,6 +161,117 @@ vyn::result_t VYN_CALL ObjectHashProviderDouble::GetIoHash(IIO*, std::uint8_t* h
 vyn::result_t VYN_CALL ObjectHashProviderDouble::GetNameHash(const vyn::wstring_t& name, std::uint8_t* hash) {
     Log("GetNameHash(" + Narrow(name.c_str()) + ")");
     return Write("GetNameHash", hash);
+}
+
+vyn::result_t VYN_CALL EventSourceDouble::Subscribe(vyn::IEventSink* sink) {
+    Log("Subscribe");
+    ++m_subscribeCalls;
+    m_lastSink = sink;
+    const vyn::result_t answer = Scripted("Subscribe");
+    if (vyn::Succeeded(answer) && sink != nullptr) {
+        sink->AddRef();
+        m_sinks.push_back(sink);
+    }
+    return answer;
+}
+
+vyn::result_t VYN_CALL EventSourceDouble::Unsubscribe(vyn::IEventSink* sink) {
+    Log("Unsubscribe");
+    ++m_unsubscribeCalls;
+    m_lastSink = sink;
+    const vyn::result_t answer = Scripted("Unsubscribe");
+    if (!m_keepSinks) {
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+            if (*it == sink) {
+                m_sinks.erase(it);
+                // Last: the sink's release may destroy its owner.
+                sink->Release();
+                break;
+            }
+        }
+    }
+    return answer;
+}
+
+vyn::result_t EventSourceDouble::Fire(int number, std::uint32_t eventId, vyn::IObject* data) {
+    vyn::result_t answer = vyn::sOk;
+    const std::vector<vyn::IEventSink*> sinks = m_sinks;
+    for (vyn::IEventSink* sink : sinks) {
+        switch (number) {
+            case 1:
+                answer = sink->OnEvent1(eventId, data);
+                break;
+            case 2:
+                answer = sink->OnEvent2(eventId, data);
+                break;
+            case 3:
+                answer = sink->OnEvent3(eventId, data);
+                break;
+            default:
+                answer = sink->OnEvent4(eventId, data);
+                break;
+        }
+    }
+    return answer;
+}
+
+void EventSourceDouble::DropSinks() {
+    std::vector<vyn::IEventSink*> sinks;
+    sinks.swap(m_sinks);
+    for (vyn::IEventSink* sink : sinks) {
+        sink->Release();
+    }
+}
+
+ProcessLookupDouble::ProcessLookupDouble(EventLog& log)
+    : DoubleObject(log, "processes"), process(log, *this), image(log, *this), file(log, *this) {}
+
+std::uint32_t ProcessLookupDouble::references_left() const {
+    return references() + process.references() + image.references() + file.references();
+}
+
+vyn::result_t VYN_CALL ProcessLookupDouble::FindProcess(std::uint32_t processId, IProcess** process_) {
+    const std::string operation = "FindProcess(" + std::to_string(processId) + ")";
+    Log(operation);
+    ++m_findCalls;
+    const vyn::result_t scripted = Scripted(operation);
+    if (scripted != vyn::sOk) {
+        return scripted;
+    }
+    const auto it = m_paths.find(processId);
+    if (it == m_paths.end()) {
+        return vyn::eNotFound;
+    }
+    m_currentPath = it->second;
+    return process.QueryInterface(IProcess::IID, reinterpret_cast<void**>(process_));
+}
+
+vyn::result_t VYN_CALL ProcessLookupDouble::Process::GetImage(IProcessImage** image) {
+    Log("GetImage");
+    const vyn::result_t scripted = Scripted("GetImage");
+    if (scripted != vyn::sOk) {
+        return scripted;
+    }
+    return m_owner->image.QueryInterface(IProcessImage::IID, reinterpret_cast<void**>(image));
+}
+
+vyn::result_t VYN_CALL ProcessLookupDouble::Image::GetFile(IProcessImageFile** file) {
+    Log("GetFile");
+    const vyn::result_t scripted = Scripted("GetFile");
+    if (scripted != vyn::sOk) {
+        return scripted;
+    }
+    return m_owner->file.QueryInterface(IProcessImageFile::IID, reinterpret_cast<void**>(file));
+}
+
+vyn::result_t VYN_CALL ProcessLookupDouble::File::GetPath(vyn::wstring_t& path) {
+    Log("GetPath");
+    const vyn::result_t scripted = Scripted("GetPath");
+    if (scripted != vyn::sOk) {
+        return scripted;
+    }
+    path = m_owner->m_currentPath.c_str();
+    return vyn::sOk;
 }
 
 }  // namespace doubles

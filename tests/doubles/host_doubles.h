@@ -4,7 +4,8 @@
 // service registry. Each logs its operations into the shared EventLog as
 // "<name>.<operation>" and answers what the test scripted for that name.
 //
-// Names: "storage", "accessor", "yields", "registry".
+// Names: "storage", "accessor", "yields", "registry"; "events" and the
+// process lookup's "processes", "process", "process-image", "image-file".
 
 #include <cstdint>
 #include <deque>
@@ -30,7 +31,8 @@ public:
 // Loads the modules the test added, by file name. LoadModule is logged as
 // "LoadModule(<file name>)"; a file name it does not know answers
 // vyn::ePlatformModuleNotFound. Scripting "LoadModule(<file name>)" makes
-// that load fail with the code.
+// that load fail with the code; AnswerWithoutPointer of that name makes it
+// answer success without a module.
 class ModuleAccessorDouble : public DoubleObject, public quillon::service_manager::IModuleAccessor {
 public:
     explicit ModuleAccessorDouble(EventLog& log) : DoubleObject(log, "accessor") {}
@@ -206,6 +208,113 @@ private:
     vyn::result_t Write(const std::string& operation, std::uint8_t* hash);
 
     std::uint8_t m_fill = 0x3c;
+};
+
+// --- events ------------------------------------------------------------------
+
+// The host's event source: keeps one reference to every sink whose Subscribe
+// it answered with success, and gives it up on Unsubscribe (whatever it
+// answers, unless told to keep it). Logged as "<name>.Subscribe" and
+// "<name>.Unsubscribe"; scripting either name sets its answer.
+class EventSourceDouble : public DoubleObject, public vyn::IEventSource {
+public:
+    explicit EventSourceDouble(EventLog& log) : DoubleObject(log, "events") {}
+
+    DOUBLES_OBJECT_OPERATIONS({vyn::IEventSource::IID, static_cast<vyn::IEventSource*>(this)})
+    vyn::result_t VYN_CALL Subscribe(vyn::IEventSink* sink) override;
+    vyn::result_t VYN_CALL Unsubscribe(vyn::IEventSink* sink) override;
+
+    // Sends event number (1 to 4) to every held sink; the last sink's answer.
+    vyn::result_t Fire(int number, std::uint32_t eventId = 0, vyn::IObject* data = nullptr);
+    // Unsubscribe leaves the sinks held (a source that does not let go).
+    void KeepSinksOnUnsubscribe(bool keep = true) { m_keepSinks = keep; }
+    // Gives up every held sink, as a source that goes away would.
+    void DropSinks();
+
+    std::size_t held_sinks() const { return m_sinks.size(); }
+    std::size_t subscribe_calls() const { return m_subscribeCalls; }
+    std::size_t unsubscribe_calls() const { return m_unsubscribeCalls; }
+    vyn::IEventSink* last_sink() const { return m_lastSink; }
+
+private:
+    std::vector<vyn::IEventSink*> m_sinks;
+    bool m_keepSinks = false;
+    std::size_t m_subscribeCalls = 0;
+    std::size_t m_unsubscribeCalls = 0;
+    vyn::IEventSink* m_lastSink = nullptr;
+};
+
+// --- processes ---------------------------------------------------------------
+
+// The chain from a process id to its image path, as a fake: the lookup knows
+// the paths the test added; each step is one object owned by the fake and
+// handed out with a reference. Logged as "processes.FindProcess(<id>)",
+// "process.GetImage", "process-image.GetFile", "image-file.GetPath";
+// scripting one of those names on its object makes that step answer the code
+// (a positive code included) without handing anything out. An id the lookup
+// does not know answers vyn::eNotFound.
+class ProcessLookupDouble : public DoubleObject, public IProcessLookup {
+public:
+    explicit ProcessLookupDouble(EventLog& log);
+
+    DOUBLES_OBJECT_OPERATIONS({IProcessLookup::IID, static_cast<IProcessLookup*>(this)})
+    vyn::result_t VYN_CALL Reserved1() override { return Unexpected(); }
+    vyn::result_t VYN_CALL Reserved2() override { return Unexpected(); }
+    vyn::result_t VYN_CALL FindProcess(std::uint32_t processId, IProcess** process) override;
+
+    void AddProcess(std::uint32_t processId, std::u16string path) { m_paths[processId] = std::move(path); }
+    std::size_t find_calls() const { return m_findCalls; }
+    // References still held on the lookup and the three step objects.
+    std::uint32_t references_left() const;
+    std::size_t unexpected_calls() const { return m_unexpectedCalls; }
+
+    class Process : public DoubleObject, public IProcess {
+    public:
+        Process(EventLog& log, ProcessLookupDouble& owner) : DoubleObject(log, "process"), m_owner(&owner) {}
+        DOUBLES_OBJECT_OPERATIONS({IProcess::IID, static_cast<IProcess*>(this)})
+        vyn::result_t VYN_CALL Reserved1() override { return m_owner->Unexpected(); }
+        vyn::result_t VYN_CALL Reserved2() override { return m_owner->Unexpected(); }
+        vyn::result_t VYN_CALL GetImage(IProcessImage** image) override;
+
+    private:
+        ProcessLookupDouble* m_owner;
+    };
+    class Image : public DoubleObject, public IProcessImage {
+    public:
+        Image(EventLog& log, ProcessLookupDouble& owner)
+            : DoubleObject(log, "process-image"), m_owner(&owner) {}
+        DOUBLES_OBJECT_OPERATIONS({IProcessImage::IID, static_cast<IProcessImage*>(this)})
+        vyn::result_t VYN_CALL Reserved1() override { return m_owner->Unexpected(); }
+        vyn::result_t VYN_CALL GetFile(IProcessImageFile** file) override;
+
+    private:
+        ProcessLookupDouble* m_owner;
+    };
+    class File : public DoubleObject, public IProcessImageFile {
+    public:
+        File(EventLog& log, ProcessLookupDouble& owner) : DoubleObject(log, "image-file"), m_owner(&owner) {}
+        DOUBLES_OBJECT_OPERATIONS({IProcessImageFile::IID, static_cast<IProcessImageFile*>(this)})
+        vyn::result_t VYN_CALL Reserved1() override { return m_owner->Unexpected(); }
+        vyn::result_t VYN_CALL GetPath(vyn::wstring_t& path) override;
+
+    private:
+        ProcessLookupDouble* m_owner;
+    };
+
+    Process process;
+    Image image;
+    File file;
+
+private:
+    vyn::result_t Unexpected() {
+        ++m_unexpectedCalls;
+        return vyn::eNotImplemented;
+    }
+
+    std::map<std::uint32_t, std::u16string> m_paths;
+    std::u16string m_currentPath;
+    std::size_t m_findCalls = 0;
+    std::size_t m_unexpectedCalls = 0;
 };
 
 }  // namespace doubles

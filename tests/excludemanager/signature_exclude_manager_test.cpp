@@ -375,6 +375,17 @@ TEST_F(SignatureExclusionsTest, HashComesFromTheCallerOrTheHost) {
     EXPECT_TRUE(Traced("CheckExcluded: hash present: 0x0")) << Dump();
 }
 
+// The service calls the caller's hash source by slot index: GetHash 3.
+TEST(SignatureHashSource, GetHashSitsInSlotThree) {
+    HashSource source;
+    std::uint8_t hash[16] = {};
+    EXPECT_EQ(doubles::CallSlot<vyn::result_t>(static_cast<exclude::signature::IObjectHashSource*>(&source),
+                                               3, hash),
+              vyn::sOk);
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_EQ(hash[0], 1u);
+}
+
 // --- by IO object ----------------------------------------------------------------
 
 TEST_F(SignatureExclusionsTest, ByIoTakesTheNameFromTheFileDescriptor) {
@@ -524,9 +535,9 @@ TEST_F(SignatureExclusionsTest, DenyListNamesAreTracedAndNeverDenied) {
 }
 
 exclude::UpdateInfo MakeUpdate(
-    const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& spec) {
+    const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& categories) {
     exclude::UpdateInfo update;
-    for (const auto& c : spec) {
+    for (const auto& c : categories) {
         exclude::UpdateCategory category;
         category.name = vyn::wstring_t(c.first.c_str());
         for (const auto& f : c.second) {
@@ -569,6 +580,61 @@ TEST_F(SignatureExclusionsTest, VerifyUpdateLooksForItsDataFile) {
     EXPECT_EQ(updates->HandleUpdate(exclude::UpdateInfo()), vyn::sOk);
     EXPECT_EQ(updates->RollbackUpdate(exclude::UpdateInfo()), vyn::sOk);
     EXPECT_EQ(InfoTexts(), (std::vector<std::string>{"HandleUpdate: Enter", "RollbackUpdate: Enter"}));
+}
+
+// The host, the scan session and the signature checker call every operation
+// by slot index; each row calls one slot and names the first record of the
+// operation that must answer it.
+TEST_F(SignatureExclusionsTest, EveryOperationAnswersFromItsSlot) {
+    using doubles::CallSlot;
+    auto deny = As<exclude::ISignatureDenyList>();
+    auto status = As<exclude::ISignatureExclusionStatus>();
+    auto updates = As<exclude::IExclusionUpdateHandler>();
+    io.SetPath(u"/efifs/v/by-io.efi");
+    const vyn::wstring_t name(u"C:\\by-name");
+    const exclude::DenyListNames names{vyn::wstring_t(u"one"), vyn::wstring_t(), vyn::wstring_t()};
+    const exclude::UpdateInfo update;
+    exclude::signature::IObjectHashSource* const noHash = nullptr;
+    IIO* const ioObject = &io;
+    ExclusionResult result{};
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    const char kByName[] = "CheckExcluded:  File path: [C:\\by-name]";
+    const char kByIo[] = "CheckExcluded:  File path: [/efifs/v/by-io.efi]";
+
+    struct Row {
+        const char* slot;
+        std::function<vyn::result_t()> call;
+        const char* firstRecord;  // the start of the operation's first level-700 record
+    };
+    const Row rows[] = {
+        {"IScannedObjectExcluder 3",
+         [&] { return CallSlot<vyn::result_t>(excluder.Get(), 3, &name, &info, noHash, &result); }, kByName},
+        {"IScannedObjectExcluder 4",
+         [&] { return CallSlot<vyn::result_t>(excluder.Get(), 4, ioObject, &info, noHash, &result); }, kByIo},
+        {"ISignatureExclusionStatus 3",
+         [&] { return CallSlot<vyn::result_t>(status.Get(), 3, &name, &info, noHash, &first, &second); },
+         kByName},
+        {"ISignatureExclusionStatus 4",
+         [&] { return CallSlot<vyn::result_t>(status.Get(), 4, ioObject, &info, noHash, &first, &second); },
+         kByIo},
+        {"ISignatureDenyList 3", [&] { return CallSlot<vyn::result_t>(deny.Get(), 3, &names, &first); },
+         "CheckInBlackList: Check name(ON): SigBlackListone"},
+        {"IExclusionUpdateHandler 3", [&] { return CallSlot<vyn::result_t>(updates.Get(), 3, &update); },
+         "VerifyUpdate: Enter"},
+        {"IExclusionUpdateHandler 4", [&] { return CallSlot<vyn::result_t>(updates.Get(), 4, &update); },
+         "HandleUpdate: Enter"},
+        {"IExclusionUpdateHandler 5", [&] { return CallSlot<vyn::result_t>(updates.Get(), 5, &update); },
+         "RollbackUpdate: Enter"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.slot);
+        Mark();
+        EXPECT_EQ(row.call(), vyn::sOk);
+        const std::vector<std::string> texts = InfoTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().rfind(row.firstRecord, 0), 0u) << texts.front();
+    }
 }
 
 // --- boundaries -------------------------------------------------------------------

@@ -98,6 +98,7 @@ bool AllZero(const char* bytes, std::size_t n) {
 
 constexpr std::size_t kTrackedBlocks = 4096;
 void* gLiveBlocks[kTrackedBlocks];
+UINTN gLiveSizes[kTrackedBlocks];
 std::size_t gPoolAllocations = 0;
 std::size_t gPoolOverflow = 0;
 EFI_ALLOCATE_POOL gFirmwareAllocatePool = nullptr;
@@ -132,6 +133,72 @@ void WatchStackBase() {
     }
 }
 
+// The arguments the application hands the driver, and the copies for main
+// that the driver must make of them: a pool block of the copy's size plus the
+// allocator's 0x57 bytes, holding the UTF-8 text at the first 64-byte boundary
+// that leaves room for the block header. Seen as the driver frees them while
+// it starts, each argument before the argument vector.
+struct ArgumentCopy {
+    const CHAR16* argument;
+    const char* text;
+    bool seen;
+};
+CHAR16 gArgumentName[] = u"wardgate_boot.efi";
+CHAR16 gArgumentOption[] = u"-caf\u00e9";
+CHAR16 gArgumentEmpty[] = u"";
+ArgumentCopy gArgumentCopies[] = {
+    {gArgumentName, "wardgate_boot.efi", false},
+    {gArgumentOption, "-caf\xC3\xA9", false},
+    {gArgumentEmpty, "", false},
+};
+constexpr std::size_t kArgumentCount = sizeof(gArgumentCopies) / sizeof(gArgumentCopies[0]);
+bool gArgumentVectorSeen = false;
+bool gWatchingStart = false;
+
+constexpr UINTN kAllocatorOverhead = 0x57;
+
+std::size_t Units(const CHAR16* text) {
+    std::size_t n = 0;
+    while (text[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t Length(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+const char* BlockIn(void* pool) {
+    return reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(pool) + kAllocatorOverhead) &
+                                         ~std::uintptr_t{63});
+}
+
+void InspectFreedArgumentCopy(void* pool, UINTN size) {
+    const char* block = BlockIn(pool);
+    if (size == (kArgumentCount + 1) * sizeof(char*) + kAllocatorOverhead) {
+        // The vector: one slot per argument and a null one; freed last.
+        const auto* slots = reinterpret_cast<char* const*>(block);
+        bool filled = slots[kArgumentCount] == nullptr;
+        for (std::size_t i = 0; i < kArgumentCount; ++i) {
+            filled = filled && slots[i] != nullptr && gArgumentCopies[i].seen;
+        }
+        gArgumentVectorSeen = gArgumentVectorSeen || filled;
+        return;
+    }
+    for (ArgumentCopy& copy : gArgumentCopies) {
+        const std::size_t units = Units(copy.argument);
+        const std::size_t bytes = units == 0 ? 1 : 4 * units + 1;
+        if (size == bytes + kAllocatorOverhead && Equal(block, copy.text, Length(copy.text) + 1)) {
+            copy.seen = true;
+        }
+    }
+}
+
 EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
     WatchStackBase();
     const EFI_STATUS status = gFirmwareAllocatePool(type, size, buffer);
@@ -143,6 +210,7 @@ EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** b
         }
         if (i < kTrackedBlocks) {
             gLiveBlocks[i] = *buffer;
+            gLiveSizes[i] = size;
         } else {
             ++gPoolOverflow;
         }
@@ -155,6 +223,9 @@ EFI_STATUS EFIAPI TrackedFreePool(void* buffer) {
     for (std::size_t i = 0; i < kTrackedBlocks; ++i) {
         if (gLiveBlocks[i] == buffer) {
             gLiveBlocks[i] = nullptr;
+            if (gWatchingStart) {
+                InspectFreedArgumentCopy(buffer, gLiveSizes[i]);
+            }
             break;
         }
     }
@@ -283,14 +354,13 @@ void RunDriver() {
         gStackBaseSink = &gDriver.stackBaseDuringStart;
         // Arguments as a shell would hand them: the driver copies them to
         // UTF-8 in pool memory for main and must give that memory back.
-        static CHAR16 name[] = u"wardgate_boot.efi";
-        static CHAR16 option[] = u"-caf\u00e9";
-        static CHAR16 empty[] = u"";
-        static CHAR16* argv[] = {name, option, empty, nullptr};
-        static EFI_SHELL_PARAMETERS_PROTOCOL parameters = {argv, 3, nullptr, nullptr, nullptr};
+        static CHAR16* argv[] = {gArgumentName, gArgumentOption, gArgumentEmpty, nullptr};
+        static EFI_SHELL_PARAMETERS_PROTOCOL parameters = {argv, kArgumentCount, nullptr, nullptr, nullptr};
         gDriver.argumentsStatus = bs->InstallProtocolInterface(
             &gDriver.handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &parameters);
+        gWatchingStart = true;
         gDriver.startStatus = bs->StartImage(gDriver.handle, nullptr, nullptr);
+        gWatchingStart = false;
         if (gDriver.argumentsStatus == EFI_SUCCESS) {
             bs->UninstallProtocolInterface(gDriver.handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &parameters);
         }
@@ -391,9 +461,13 @@ bool ArgumentsHandedToTheDriver(std::uint64_t& detail) {
     return gDriver.argumentsStatus == EFI_SUCCESS;
 }
 
-bool DriverTookPoolMemory(std::uint64_t& detail) {
-    detail = gDriver.poolAllocationsWhileLoaded;
-    return gDriver.poolAllocationsWhileLoaded >= 4;
+bool DriverCopiedItsArguments(std::uint64_t& detail) {
+    detail = 0;
+    for (std::size_t i = 0; i < kArgumentCount; ++i) {
+        detail |= gArgumentCopies[i].seen ? 0 : 1u << i;
+    }
+    detail |= gArgumentVectorSeen ? 0 : 1u << kArgumentCount;
+    return detail == 0;
 }
 
 bool DriverStartedWithSuccess(std::uint64_t& detail) {
@@ -422,14 +496,24 @@ bool DumpBlockNamesTheModule(std::uint64_t&) {
         !AllZero(b->applicationId + sizeof(kApplicationId), 128 - sizeof(kApplicationId))) {
         return false;
     }
-    // year_month_day_hour_minute_second_number
+    if (!AllZero(b->version + 3, 8 - 3) || !AllZero(b->beginMarker + 28, 32 - 28) ||
+        !AllZero(b->endMarker + 26, 32 - 26)) {
+        return false;
+    }
+    // year_month_day_hour_minute_second_number: two digits for each part of
+    // the date and time, a decimal build number, then zero bytes.
     const char* id = b->buildId;
-    for (int i : {4, 7, 10, 13, 16, 19}) {
-        if (id[i] != '_') {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (int part = 0; part < 6; ++part) {
+        if (!digit(id[3 * part]) || !digit(id[3 * part + 1]) || id[3 * part + 2] != '_') {
             return false;
         }
     }
-    return id[20] >= '0' && id[20] <= '9';
+    std::size_t end = 18;
+    while (end < 32 && digit(id[end])) {
+        ++end;
+    }
+    return end > 18 && end < 32 && AllZero(id + end, 32 - end);
 }
 
 bool DumpBlockTellsTheLoadBase(std::uint64_t& detail) {
@@ -516,6 +600,9 @@ bool DriverUnloaded(std::uint64_t& detail) {
     return gDriver.unloadStatus == EFI_SUCCESS;
 }
 
+// Counts every block the driver took while the application watched its pool
+// calls: while it started, in the exports the checks call (an exception raised
+// and converted inside them), while it unloaded.
 bool PoolMemoryReturnedAfterUnload(std::uint64_t& detail) {
     detail = gDriver.poolBlocksLeft;
     return gDriver.poolAllocationsWhileLoaded > 0 && gDriver.poolBlocksLeft == 0;
@@ -534,7 +621,9 @@ bool UnknownClassIdAnswersNotImplemented(std::uint64_t& detail) {
         return false;
     }
     void* factory = reinterpret_cast<void*>(0x1);
+    TrackPool(true);
     detail = getter(nullptr, 0x12345678, &factory);
+    TrackPool(false);
     return detail == 0x80000043 && factory == nullptr;
 }
 
@@ -544,7 +633,9 @@ bool NullFactoryPointerRefused(std::uint64_t& detail) {
     if (getter == nullptr) {
         return false;
     }
+    TrackPool(true);
     detail = getter(nullptr, 0x12345678, nullptr);
+    TrackPool(false);
     return detail == 0x80000046;
 }
 
@@ -571,7 +662,7 @@ const CheckRow kDriverChecks[] = {
     {"loaded as a boot-service driver", &LoadedAsBootServiceDriver, false},
     {"shell parameters installed on the driver's handle", &ArgumentsHandedToTheDriver, false},
     {"StartImage answers EFI_SUCCESS", &DriverStartedWithSuccess, true},
-    {"driver copied its arguments into pool memory", &DriverTookPoolMemory, false},
+    {"driver copied its arguments to UTF-8 in pool memory and freed them", &DriverCopiedItsArguments, false},
     {"unload handler installed inside the image", &UnloadHandlerInstalled, false},
     {"crash-dump block found by its markers", &DumpBlockFoundByItsMarkers, true},
     {"crash-dump block names the module and build", &DumpBlockNamesTheModule, false},

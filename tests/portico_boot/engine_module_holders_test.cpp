@@ -128,7 +128,9 @@ struct FailureRow {
     const char* step;
     doubles::EngineKind kind;
     std::function<void(EngineModuleDoubles&, doubles::ModuleAccessorDouble&, vyn::result_t)> fail;
-    vyn::result_t code;  // what the failing call answers
+    // What the failing call answers; for a call that answers success without
+    // a pointer, what the holder answers in its place.
+    vyn::result_t code;
     std::int32_t line;
     const char* expression;
     bool moduleWasLoaded;
@@ -163,6 +165,28 @@ Script FailModule(const char* operation) {
 Script FailFactory() {
     return [](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t code) {
         engine.factory.Answer(code);
+    };
+}
+
+// Peers that answer success but hand back no pointer.
+Script LoadWithoutModule(const char* fileName) {
+    return [fileName](EngineModuleDoubles&, doubles::ModuleAccessorDouble& accessor, vyn::result_t) {
+        accessor.AnswerWithoutPointer(std::string("LoadModule(") + fileName + ")");
+    };
+}
+Script ModuleWithoutPointer(const char* operation) {
+    return [operation](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.module.AnswerWithoutPointer(operation);
+    };
+}
+Script FactoryWithoutObject() {
+    return [](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.factory.Answer(vyn::sOk, nullptr);
+    };
+}
+Script HandOutNull(vyn::iid_t iid) {
+    return [iid](EngineModuleDoubles& engine, doubles::ModuleAccessorDouble&, vyn::result_t) {
+        engine.object.HandOutNull(iid);
     };
 }
 
@@ -216,6 +240,39 @@ const FailureRow kFailures[] = {
      "objectState->Verify((0x0000000000000000ULL))", true},
     {"lumen init", kLumen, Answer("Init"), vyn::eOperationCanceled, 80,
      "objectState->Init((0x0000000000000000ULL))", true},
+    // Success without a pointer is a failure of the step, never a call through null.
+    {"av load without module", kAv, LoadWithoutModule("avengine.efi"), vyn::eUnexpected, 61,
+     "accessor->LoadModule(avengineModuleName.c_str(), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_avengineModule.Ref())",
+     false},
+    {"av symbol without address", kAv, ModuleWithoutPointer("GetSymbol"), vyn::eUnexpected, 64,
+     "m_avengineModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"av getter without factory", kAv, ModuleWithoutPointer("vynGetObjectFactory"), vyn::eUnexpected, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av create without engine", kAv, FactoryWithoutObject(), vyn::eUnexpected, 66,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), CLSID_AVENGINE_LORBASE, tmpEngine.Ref())",
+     true},
+    {"av null engine init", kAv, HandOutNull(IEngineInit::IID), vyn::eUnexpected, 70,
+     "vyn::query_interface_cast(tmpEngine, engineInit)", true},
+    {"av null storage state", kAv, HandOutNull(IStorageObjectState::IID), vyn::eUnexpected, 76,
+     "vyn::query_interface_cast(tmpEngine, storageObjectState)", true},
+    {"av null object state", kAv, HandOutNull(IObjectState::IID), vyn::eUnexpected, 82,
+     "vyn::query_interface_cast(tmpEngine, objectState)", true},
+    {"lumen load without module", kLumen, LoadWithoutModule("lumen.rmd"), vyn::eUnexpected, 63,
+     "accessor->LoadModule(vyn::detail::WcharArrayConverter(L\"lumen.rmd\"), dataStorage, "
+     "quillon::service_manager::StorageLoadFlags::Default, m_lumenModule.Ref())",
+     false},
+    {"lumen symbol without address", kLumen, ModuleWithoutPointer("GetSymbol"), vyn::eUnexpected, 66,
+     "m_lumenModule->GetSymbol(\"vynGetObjectFactory\", reinterpret_cast<ptr_t*>(&factoryGetter))", true},
+    {"lumen create without object", kLumen, FactoryWithoutObject(), vyn::eUnexpected, 68,
+     "vyn::CreateInstanceDirect(factoryGetter, m_customSl.get(), anti_rootkit::CLSID_ANTI_ROOTKIT, "
+     "tmpLumen.Ref())",
+     true},
+    {"lumen null storage state", kLumen, HandOutNull(IStorageObjectState::IID), vyn::eUnexpected, 72,
+     "vyn::query_interface_cast(tmpLumen, storageObjectState)", true},
+    {"lumen null object state", kLumen, HandOutNull(IObjectState::IID), vyn::eUnexpected, 78,
+     "vyn::query_interface_cast(tmpLumen, objectState)", true},
 };
 
 class HolderFailureTest : public doubles::HostEngineFixture<::testing::TestWithParam<FailureRow>> {};

@@ -9,8 +9,12 @@
 
 #include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "tests/doubles/cleanup_doubles.h"
+#include "tests/doubles/host_doubles.h"
 #include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/io_object_double.h"
 #include "tests/doubles/vtable_slots.h"
+#include "vyn/rtl/objptr.h"
 
 namespace {
 
@@ -115,6 +119,13 @@ const SlotRow kSlots[] = {
                                  u"none", static_cast<void*>(nullptr), std::uint32_t{0}, &module);
      },
      "accessor.LoadModule(none)"},
+    {"IServiceRegistry 3",
+     [](auto& h, auto&) {
+         const vyn::iid_t ids[] = {0x1};
+         CallSlot<vyn::result_t>(static_cast<IServiceRegistry*>(&h.registry), 3, vyn::clsid_t{0x71d491dc},
+                                 vyn::make_range(ids, 1), static_cast<vyn::IObject*>(nullptr));
+     },
+     "registry.RegisterService(0x71d491dc)"},
     {"IServiceRegistry 4",
      [](auto& h, auto&) {
          CallSlot<vyn::result_t>(static_cast<IServiceRegistry*>(&h.registry), 4, vyn::clsid_t{0x71d491dc});
@@ -132,11 +143,248 @@ TEST_P(InterfaceSlotTest, SlotReachesItsOperation) {
     EXPECT_EQ(log.events().back(), GetParam().logged);
 }
 
+std::string SlotName(const char* slot) {
+    std::string name = slot;
+    for (char& c : name) {
+        c = (c == ' ') ? '_' : c;
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Slots, InterfaceSlotTest, ::testing::ValuesIn(kSlots),
                          [](const ::testing::TestParamInfo<SlotRow>& info) {
-                             std::string name = info.param.slot;
+                             return SlotName(info.param.slot);
+                         });
+
+// --- the host's per-object interfaces ---------------------------------------------
+
+// The objects the host hands the module (an object to scan, module
+// information, hashes, the cleanup list and its callbacks), and an anti-rootkit
+// object for its reserved slots (the shared fixture counts any call of those as
+// a fault).
+struct HostObjects {
+    explicit HostObjects(doubles::EventLog& log)
+        : io(log),
+          moduleInfo(log),
+          provider(log, moduleInfo),
+          cache(log),
+          hashes(log),
+          entry(log, "entry", nullptr),
+          enumerator(log),
+          callbacks(log),
+          lumen(log, doubles::EngineKind::AntiRootkit) {}
+
+    doubles::IoObjectDouble io;
+    doubles::ModuleInfoDouble moduleInfo;
+    doubles::ModuleInfoProviderDouble provider;
+    doubles::ModuleInfoCacheControlDouble cache;
+    doubles::ObjectHashProviderDouble hashes;
+    doubles::CleanupEntryDouble entry;
+    doubles::CleanupEnumeratorDouble enumerator;
+    doubles::CleanupCallbacksDouble callbacks;
+    doubles::EngineObjectDouble lumen;
+};
+
+struct HostObjectRow {
+    const char* slot;
+    std::function<vyn::result_t(HostObjects&)> call;
+    // The first event the call logs; null: a reserved slot of a host double,
+    // which logs nothing and answers vyn::eNotImplemented.
+    const char* logged;
+};
+
+void PrintTo(const HostObjectRow& row, std::ostream* os) {
+    *os << row.slot;
+}
+
+template <class Interface, class Double>
+Interface* Of(Double& object) {
+    return static_cast<Interface*>(&object);
+}
+
+const HostObjectRow kHostObjectSlots[] = {
+    {"IIO 3", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IIO>(o.io), 3); }, nullptr},
+    {"IIO 4", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IIO>(o.io), 4); }, nullptr},
+    {"IIO 5", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IIO>(o.io), 5); }, nullptr},
+    {"IIO 6", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IIO>(o.io), 6); }, nullptr},
+    {"IIO 7",
+     [](HostObjects& o) {
+         std::uint64_t size = 0;
+         return CallSlot<vyn::result_t>(Of<IIO>(o.io), 7, &size);
+     },
+     "io.GetSize"},
+    {"IFileDescriptor 3",
+     [](HostObjects& o) {
+         vyn::wstring_t path;
+         return CallSlot<vyn::result_t>(Of<IFileDescriptor>(o.io), 3, &path);
+     },
+     "io.GetPath"},
+    {"IModuleInfo 3",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IModuleInfo>(o.moduleInfo), 3); }, nullptr},
+    {"IModuleInfo 4",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IModuleInfo>(o.moduleInfo), 4); }, nullptr},
+    {"IModuleInfo 5",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IModuleInfo>(o.moduleInfo), 5); }, nullptr},
+    {"IModuleInfo 6",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IModuleInfo>(o.moduleInfo), 6); }, nullptr},
+    {"IModuleInfo 7",
+     [](HostObjects& o) {
+         SignatureInfo info;
+         return CallSlot<vyn::result_t>(Of<IModuleInfo>(o.moduleInfo), 7, &info);
+     },
+     "module-info.GetSignatureInfo"},
+    {"IModuleInfoProvider 3",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IModuleInfoProvider>(o.provider), 3); }, nullptr},
+    {"IModuleInfoProvider 4",
+     [](HostObjects& o) {
+         const vyn::wstring_t name(u"n");
+         vyn::objptr_t<IModuleInfo> info;
+         return CallSlot<vyn::result_t>(Of<IModuleInfoProvider>(o.provider), 4, &name, info.Ref());
+     },
+     "module-info-provider.OpenByName(n)"},
+    {"IModuleInfoProvider 5",
+     [](HostObjects& o) {
+         vyn::objptr_t<IModuleInfo> info;
+         return CallSlot<vyn::result_t>(Of<IModuleInfoProvider>(o.provider), 5, Of<IIO>(o.io), info.Ref());
+     },
+     "module-info-provider.OpenByIo"},
+    {"IModuleInfoCacheControl 3",
+     [](HostObjects& o) {
+         return CallSlot<vyn::result_t>(Of<IModuleInfoCacheControl>(o.cache), 3,
+                                        Of<IModuleInfo>(o.moduleInfo));
+     },
+     "module-info-cache.DropCachedInfo"},
+    {"IObjectHashProvider 3",
+     [](HostObjects& o) {
+         std::uint8_t hash[16] = {};
+         return CallSlot<vyn::result_t>(Of<IObjectHashProvider>(o.hashes), 3, Of<IIO>(o.io), hash);
+     },
+     "object-hash.GetIoHash"},
+    {"IObjectHashProvider 4",
+     [](HostObjects& o) {
+         const vyn::wstring_t name(u"n");
+         std::uint8_t hash[16] = {};
+         return CallSlot<vyn::result_t>(Of<IObjectHashProvider>(o.hashes), 4, &name, hash);
+     },
+     "object-hash.GetNameHash(n)"},
+    {"ICleanupEntry 3",
+     [](HostObjects& o) {
+         vyn::IObject* object = nullptr;
+         return CallSlot<vyn::result_t>(Of<ICleanupEntry>(o.entry), 3, &object);
+     },
+     "entry.GetObject"},
+    {"ICleanupObjectEnumerator 3",
+     [](HostObjects& o) {
+         ICleanupEntry* entry = nullptr;
+         return CallSlot<vyn::result_t>(Of<ICleanupObjectEnumerator>(o.enumerator), 3, &entry);
+     },
+     "enumerator.Next"},
+    {"ICleanupCallbacks 3",
+     [](HostObjects& o) {
+         const CleanupEventRecord record{1, 2, 3};
+         return CallSlot<vyn::result_t>(Of<ICleanupCallbacks>(o.callbacks), 3, std::uint32_t{0}, &record);
+     },
+     "callbacks.OnCleanupEvent"},
+    // The reserved slots keep the later operations in place.
+    {"IAntiRootkit 4", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IAntiRootkit>(o.lumen), 4); },
+     "lumen.Reserved2"},
+    {"IAntiRootkit 5", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IAntiRootkit>(o.lumen), 5); },
+     "lumen.Reserved3"},
+    {"IAntiRootkit 6", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IAntiRootkit>(o.lumen), 6); },
+     "lumen.Reserved4"},
+    {"IAntiRootkit 7", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IAntiRootkit>(o.lumen), 7); },
+     "lumen.Reserved5"},
+    {"ISystemCriticalObjects 3",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<ISystemCriticalObjects>(o.lumen), 3); },
+     "lumen.Reserved1"},
+    {"ISystemCriticalObjects 4",
+     [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<ISystemCriticalObjects>(o.lumen), 4); },
+     "lumen.Reserved2"},
+};
+
+class HostObjectSlotTest : public ::testing::TestWithParam<HostObjectRow> {};
+
+TEST_P(HostObjectSlotTest, SlotReachesItsOperation) {
+    doubles::EventLog log;
+    HostObjects objects(log);
+    const vyn::result_t answer = GetParam().call(objects);
+    if (GetParam().logged == nullptr) {
+        EXPECT_EQ(answer, vyn::eNotImplemented);
+        EXPECT_TRUE(log.events().empty()) << log.Dump();
+    } else {
+        ASSERT_FALSE(log.events().empty());
+        EXPECT_EQ(log.events().front(), GetParam().logged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, HostObjectSlotTest, ::testing::ValuesIn(kHostObjectSlots),
+                         [](const ::testing::TestParamInfo<HostObjectRow>& info) {
+                             return SlotName(info.param.slot);
+                         });
+
+// --- interfaces nothing in the module implements or calls yet ------------------------
+
+// No implementation and no double of these exists yet, so no call can reach
+// them; their declaration order is pinned instead, and a slot row moves to a
+// call through the slot once a double or an implementation is built.
+struct DeclaredRow {
+    const char* operation;
+    std::size_t slot;
+    std::size_t expected;
+};
+
+void PrintTo(const DeclaredRow& row, std::ostream* os) {
+    *os << row.operation;
+}
+
+using doubles::SlotOf;
+
+const DeclaredRow kDeclaredSlots[] = {
+    {"IEventSource::Subscribe", SlotOf(&vyn::IEventSource::Subscribe), 3},
+    {"IEventSource::Unsubscribe", SlotOf(&vyn::IEventSource::Unsubscribe), 4},
+    {"IIODeleter::Delete", SlotOf(&IIODeleter::Delete), 3},
+    {"ICachedIoFactory::CreateCachedIoProxy", SlotOf(&ICachedIoFactory::CreateCachedIoProxy), 3},
+    {"IBackupHandle::Commit", SlotOf(&IBackupHandle::Commit), 3},
+    {"IBackupHandle::Rollback", SlotOf(&IBackupHandle::Rollback), 4},
+    {"IFileBackup::Backup", SlotOf(&IFileBackup::Backup), 3},
+    {"IScanCallbacks::OnObjectScanBegin", SlotOf(&IScanCallbacks::OnObjectScanBegin), 3},
+    {"IScanCallbacks::OnObjectScanEnd", SlotOf(&IScanCallbacks::OnObjectScanEnd), 4},
+    {"IScanCallbacks::OnProcessingError", SlotOf(&IScanCallbacks::OnProcessingError), 5},
+    {"IScanCallbacks::OnObjectNotice", SlotOf(&IScanCallbacks::OnObjectNotice), 6},
+    {"IScanCallbacks::OnNestedObjectOffered", SlotOf(&IScanCallbacks::OnNestedObjectOffered), 7},
+    {"IScanCallbacks::OnObjectSkipped", SlotOf(&IScanCallbacks::OnObjectSkipped), 8},
+    {"IScanCallbacks::OnDetect", SlotOf(&IScanCallbacks::OnDetect), 9},
+    {"IScanCallbacks::OnDetectSkipped", SlotOf(&IScanCallbacks::OnDetectSkipped), 10},
+    {"IScanCallbacks::GetClientAction", SlotOf(&IScanCallbacks::GetClientAction), 11},
+    {"IDisinfectCallbacks::OnObjectCured", SlotOf(&IDisinfectCallbacks::OnObjectCured), 3},
+    {"IDisinfectCallbacks::OnCureFailed", SlotOf(&IDisinfectCallbacks::OnCureFailed), 4},
+    {"IDisinfectCallbacks::OnObjectDeleted", SlotOf(&IDisinfectCallbacks::OnObjectDeleted), 5},
+    {"IDisinfectCallbacks::OnObjectDeletionFailed", SlotOf(&IDisinfectCallbacks::OnObjectDeletionFailed), 6},
+    {"IDisinfectCallbacks::OnContainerDeleted", SlotOf(&IDisinfectCallbacks::OnContainerDeleted), 7},
+    {"IDisinfectCallbacks::OnContainerDeletionFailed",
+     SlotOf(&IDisinfectCallbacks::OnContainerDeletionFailed), 8},
+    {"IEngineNotification::Notify", SlotOf(&IEngineNotification::Notify), 3},
+    {"IBootSectorsScannerCallbacks::GetUserContext", SlotOf(&IBootSectorsScannerCallbacks::GetUserContext),
+     3},
+    {"IBootSectorsScannerCallbacks::Notify", SlotOf(&IBootSectorsScannerCallbacks::Notify), 4},
+    {"IStartupScannerCallbacks::SwitchUserContext", SlotOf(&IStartupScannerCallbacks::SwitchUserContext), 3},
+    {"IStartupScannerCallbacks::Notify", SlotOf(&IStartupScannerCallbacks::Notify), 4},
+    {"IIOContext::ProcessIo", SlotOf(&avengine::IIOContext::ProcessIo), 3},
+    {"IDetect::GetVerdict", SlotOf(&IDetect::GetVerdict), 3},
+    {"IDetect::GetProperties", SlotOf(&IDetect::GetProperties), 4},
+};
+
+class DeclaredSlotTest : public ::testing::TestWithParam<DeclaredRow> {};
+
+TEST_P(DeclaredSlotTest, OperationIsDeclaredInItsSlot) {
+    EXPECT_EQ(GetParam().slot, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, DeclaredSlotTest, ::testing::ValuesIn(kDeclaredSlots),
+                         [](const ::testing::TestParamInfo<DeclaredRow>& info) {
+                             std::string name = info.param.operation;
                              for (char& c : name) {
-                                 c = (c == ' ') ? '_' : c;
+                                 c = (c == ':') ? '_' : c;
                              }
                              return name;
                          });

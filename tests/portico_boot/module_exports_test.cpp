@@ -13,6 +13,7 @@
 #include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
+#include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
 
 // The program's operator new, replaced so that a test can make the next
@@ -271,6 +272,16 @@ TEST_F(ModuleExportsTest, CreateInstanceAnswersTheRequestedSubObjectFromTheHosts
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(allocator().alloc_calls(), 2u);
     EXPECT_EQ(allocator().outstanding_blocks(), 1u);
+}
+
+// The host calls the class table's factories by slot index: CreateInstance 3.
+TEST_F(ModuleExportsTest, FactoryCreatesFromSlotThree) {
+    auto factory = Factory<ProbeClass>();
+    void* out = nullptr;
+    ASSERT_EQ(doubles::CallSlot<vyn::result_t>(factory.Get(), 3, locator(), IProbeB::IID, &out), vyn::sOk);
+    vyn::objptr_t<IProbeB> second = vyn::objptr_t<IProbeB>::Adopt(static_cast<IProbeB*>(out));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Tag(), IProbeB::IID);
 }
 
 TEST_F(ModuleExportsTest, InitStepRunsWithTheObjectsOwnLocator) {

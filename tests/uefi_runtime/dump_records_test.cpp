@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 namespace {
@@ -39,12 +40,15 @@ TEST_F(DumpRecords, BlockCarriesItsMarkersAndNames) {
     EXPECT_EQ(Field(block.version, 8), "v1");
     EXPECT_EQ(Field(block.applicationId, 128), "wardgate_boot.efi");
     EXPECT_TRUE(AllZero(block.applicationId + 17, 128 - 17));
-    // year_month_day_hour_minute_second_number
+    // year_month_day_hour_minute_second_number: two digits for each part of
+    // the date and time, then a decimal build number; zero bytes after it.
     const std::string buildId = Field(block.buildId, 32);
-    ASSERT_GE(buildId.size(), 21u) << buildId;
-    for (std::size_t i : {4u, 7u, 10u, 13u, 16u, 19u}) {
-        EXPECT_EQ(buildId[i], '_') << buildId;
-    }
+    EXPECT_TRUE(std::regex_match(buildId, std::regex("[0-9]{2}(_[0-9]{2}){5}_[0-9]+"))) << buildId;
+    EXPECT_TRUE(AllZero(block.buildId + buildId.size(), 32 - buildId.size()));
+    // The markers and the version are zero-padded to their fields.
+    EXPECT_TRUE(AllZero(block.beginMarker + 28, 32 - 28));
+    EXPECT_TRUE(AllZero(block.endMarker + 26, 32 - 26));
+    EXPECT_TRUE(AllZero(block.version + 2, 8 - 2));
 }
 
 TEST_F(DumpRecords, ListLeadsFromTheBlockToTheModuleAndThreadRecords) {

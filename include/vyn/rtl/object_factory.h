@@ -31,6 +31,8 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "vyn/rtl/detail/interface_map.h"
 #include "vyn/rtl/detail/object_wrapper_core.h"
@@ -101,6 +103,19 @@ protected:
 template <class T>
 class ConstructedObject;
 
+namespace detail {
+// A class whose object keeps itself alive through a link of its own (the
+// owner of an event subscription, vyn/rtl/event_subscription.h) provides
+//   bool HoldsReleaseLink() const;  whether the link holds a reference now
+//   void BreakReleaseLink();        gives the link up; may release that reference
+// and its final Release breaks the link first.
+template <class T, class = void>
+struct HasReleaseLink : std::false_type {};
+template <class T>
+struct HasReleaseLink<T, std::void_t<decltype(std::declval<const T&>().HoldsReleaseLink()),
+                                     decltype(std::declval<T&>().BreakReleaseLink())>> : std::true_type {};
+}  // namespace detail
+
 // The final release of a factory-made object.
 template <class T>
 void DestroyObject(ConstructedObject<T>* object) {
@@ -127,11 +142,13 @@ public:
 
     std::uint32_t VYN_CALL Release() override {
         const std::uint32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if constexpr (detail::HasReleaseLink<T>::value) {
+            if (this->HoldsReleaseLink()) {
+                return ReleaseLinked(count);
+            }
+        }
         if (count == 0) {
-            // As for internal objects: a reference taken and dropped while the
-            // object is destroyed must not destroy it again.
-            m_refCount.store(1, std::memory_order_relaxed);
-            DestroyObject<T>(this);
+            Destroy();
         }
         return count;
     }
@@ -142,6 +159,39 @@ public:
     }
 
 private:
+    void Destroy() {
+        // As for internal objects: a reference taken and dropped while the
+        // object is destroyed must not destroy it again.
+        m_refCount.store(1, std::memory_order_relaxed);
+        DestroyObject<T>(this);
+    }
+
+    // The Release of an object whose link holds one of its references, count
+    // being the count after this Release. The link's reference is not shown
+    // to callers.
+    std::uint32_t ReleaseLinked(std::uint32_t count) {
+        if (count > 1) {
+            return count - 1;
+        }
+        if (count == 1) {
+            // Only the link is left. Breaking it may give up that last
+            // reference while the break is still running (and a source that
+            // lets go of the sink but answers a failure would have it broken
+            // twice): a reference of this call keeps the object whole until
+            // the break is done, and its release destroys the object when
+            // nothing else holds it.
+            m_refCount.fetch_add(1, std::memory_order_relaxed);
+            this->BreakReleaseLink();
+            if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1 == 0) {
+                Destroy();
+            }
+            return 0;
+        }
+        this->BreakReleaseLink();
+        Destroy();
+        return 0;
+    }
+
     // Born with the reference of the creating routine.
     std::atomic<std::uint32_t> m_refCount{1};
 };
