@@ -535,9 +535,9 @@ TEST_F(SignatureExclusionsTest, DenyListNamesAreTracedAndNeverDenied) {
 }
 
 exclude::UpdateInfo MakeUpdate(
-    const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& spec) {
+    const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& categories) {
     exclude::UpdateInfo update;
-    for (const auto& c : spec) {
+    for (const auto& c : categories) {
         exclude::UpdateCategory category;
         category.name = vyn::wstring_t(c.first.c_str());
         for (const auto& f : c.second) {

@@ -600,6 +600,9 @@ bool DriverUnloaded(std::uint64_t& detail) {
     return gDriver.unloadStatus == EFI_SUCCESS;
 }
 
+// Counts every block the driver took while the application watched its pool
+// calls: while it started, in the exports the checks call (an exception raised
+// and converted inside them), while it unloaded.
 bool PoolMemoryReturnedAfterUnload(std::uint64_t& detail) {
     detail = gDriver.poolBlocksLeft;
     return gDriver.poolAllocationsWhileLoaded > 0 && gDriver.poolBlocksLeft == 0;
@@ -618,7 +621,9 @@ bool UnknownClassIdAnswersNotImplemented(std::uint64_t& detail) {
         return false;
     }
     void* factory = reinterpret_cast<void*>(0x1);
+    TrackPool(true);
     detail = getter(nullptr, 0x12345678, &factory);
+    TrackPool(false);
     return detail == 0x80000043 && factory == nullptr;
 }
 
@@ -628,7 +633,9 @@ bool NullFactoryPointerRefused(std::uint64_t& detail) {
     if (getter == nullptr) {
         return false;
     }
+    TrackPool(true);
     detail = getter(nullptr, 0x12345678, nullptr);
+    TrackPool(false);
     return detail == 0x80000046;
 }
 

@@ -102,6 +102,18 @@ TEST_F(PropertyBagTest, EnumerationFollowsAscendingKeys) {
     EXPECT_EQ(LiveObjectsMade(), 0);
 }
 
+// Keys are unsigned: those with the top bit set come after every other key.
+TEST_F(PropertyBagTest, KeysWithTheTopBitSetComeLast) {
+    PropertyBag bag;
+    variant v;
+    for (std::uint32_t key : {0xffffffffu, 0x80000000u, 1u, 0x7fffffffu, 0u}) {
+        ASSERT_EQ(bag.Set(key, &v), vyn::sOk);
+    }
+    vyn::objptr_t<vyn::IPropertyEnumerator> e;
+    ASSERT_EQ(bag.CreateEnumerator(e.Ref()), vyn::sOk);
+    EXPECT_EQ(KeysInOrder(e.Get()), (std::vector<std::uint32_t>{0, 1, 0x7fffffff, 0x80000000, 0xffffffff}));
+}
+
 TEST_F(PropertyBagTest, NextCopiesTheValue) {
     PropertyBag bag;
     variant stored;
@@ -172,6 +184,11 @@ TEST_F(PropertyBagTest, CopyFailuresBecomeOutOfMemory) {
 
     allocator.FailNthAllocation(1);
     EXPECT_EQ(bag.Set(1, &stored), vyn::eOutOfMemory);
+    std::size_t count = 99;
+    ASSERT_EQ(bag.GetCount(&count), vyn::sOk);
+    EXPECT_EQ(count, 0u) << "a failed Set of a new key leaves no entry behind";
+    variant missing;
+    EXPECT_EQ(bag.Get(1, &missing), vyn::eNotFound);
     ASSERT_EQ(bag.Set(1, &stored), vyn::sOk);
 
     variant out;
