@@ -15,7 +15,7 @@ using exclude::ExcludeMatchParams;
 using exclude::file_matcher;
 using Rules = vyn::vector_t<detect_item_t>;
 
-struct RuleSpec {
+struct RuleRow {
     std::uint32_t triggers;
     std::u16string mask;
     bool recurse;
@@ -28,23 +28,23 @@ vyn::wstring_t Wide(const std::u16string& text, vyn::IAllocator* allocator = nul
     return vyn::wstring_t(text.data(), text.size(), allocator);
 }
 
-detect_item_t MakeRule(const RuleSpec& spec, vyn::IAllocator* allocator = nullptr) {
+detect_item_t MakeRule(const RuleRow& row, vyn::IAllocator* allocator = nullptr) {
     detect_item_t rule;
-    rule.triggers = spec.triggers;
-    rule.object.mask = Wide(spec.mask, allocator);
-    rule.object.recurse = spec.recurse;
-    rule.verdict_mask = Wide(spec.verdictMask, allocator);
-    rule.verdict_path = Wide(spec.verdictPath, allocator);
-    for (const std::u16string& task : spec.tasks) {
+    rule.triggers = row.triggers;
+    rule.object.mask = Wide(row.mask, allocator);
+    rule.object.recurse = row.recurse;
+    rule.verdict_mask = Wide(row.verdictMask, allocator);
+    rule.verdict_path = Wide(row.verdictPath, allocator);
+    for (const std::u16string& task : row.tasks) {
         rule.task_list.push_back(Wide(task, allocator));
     }
     return rule;
 }
 
-Rules MakeRules(const std::vector<RuleSpec>& specs, vyn::IAllocator* allocator = nullptr) {
+Rules MakeRules(const std::vector<RuleRow>& rows, vyn::IAllocator* allocator = nullptr) {
     Rules rules;
-    for (const RuleSpec& spec : specs) {
-        rules.push_back(MakeRule(spec, allocator));
+    for (const RuleRow& row : rows) {
+        rules.push_back(MakeRule(row, allocator));
     }
     return rules;
 }
@@ -75,7 +75,7 @@ protected:
 
 struct MatchCase {
     const char* name;
-    RuleSpec rule;
+    RuleRow rule;
     std::u16string path;
     const char16_t* verdict;
     const char16_t* task;

@@ -11,6 +11,7 @@
 #include "ravel/exclude/file_exclusion.h"
 #include "ravel/exclude/pup_exclusion.h"
 #include "ravel/exclude/signature_exclusion.h"
+#include "ravel/exclude/trusted_apps.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/probe_object.h"
 #include "tests/doubles/vtable_slots.h"
@@ -133,7 +134,7 @@ protected:
 // Every row of the class table answers "Not implemented" until its class is
 // built, like an id outside the table, and leaves a null factory.
 TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
-    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0xe80a6845, 0xdeadbeef};
+    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0xdeadbeef};
     for (const vyn::clsid_t id : ids) {
         vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
         EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;

@@ -184,6 +184,11 @@ TEST_F(PropertyBagTest, CopyFailuresBecomeOutOfMemory) {
 
     allocator.FailNthAllocation(1);
     EXPECT_EQ(bag.Set(1, &stored), vyn::eOutOfMemory);
+    std::size_t count = 99;
+    ASSERT_EQ(bag.GetCount(&count), vyn::sOk);
+    EXPECT_EQ(count, 0u) << "a failed Set of a new key leaves no entry behind";
+    variant missing;
+    EXPECT_EQ(bag.Get(1, &missing), vyn::eNotFound);
     ASSERT_EQ(bag.Set(1, &stored), vyn::sOk);
 
     variant out;

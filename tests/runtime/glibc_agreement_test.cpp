@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/host_utf8_locale.h"
 #include "uefi_runtime/rt_ctype.h"
 #include "uefi_runtime/rt_errno.h"
 #include "uefi_runtime/rt_locale.h"
@@ -26,25 +27,7 @@ int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-// Runs each test in the host's UTF-8 "C" locale, for this thread only.
-class GlibcAgreement : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        ASSERT_NE(m_utf8, static_cast<locale_t>(0)) << "the host lacks the C.UTF-8 locale";
-        m_previous = uselocale(m_utf8);
-    }
-    void TearDown() override {
-        if (m_utf8 != static_cast<locale_t>(0)) {
-            uselocale(m_previous);
-            freelocale(m_utf8);
-        }
-    }
-
-private:
-    locale_t m_utf8 = static_cast<locale_t>(0);
-    locale_t m_previous = static_cast<locale_t>(0);
-};
+using GlibcAgreement = vyn::test::HostUtf8Locale;
 
 bool IsSurrogate(uint32_t v) {
     return v >= 0xD800 && v <= 0xDFFF;

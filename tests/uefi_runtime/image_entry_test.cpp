@@ -27,6 +27,7 @@ std::vector<std::string> gSeenArgs;
 int gSeenArgc = -1;
 bool gArgvTerminated = false;
 std::uint64_t gStackBaseInMain = 0;
+std::uintptr_t gMainLocal = 0;
 std::uint64_t gStackBaseInHandler = 0;
 
 int StandInMain(int argc, char** argv) {
@@ -35,6 +36,8 @@ int StandInMain(int argc, char** argv) {
     gSeenArgs.assign(argv, argv + argc);
     gArgvTerminated = argv[argc] == nullptr;
     gStackBaseInMain = gThreadDumpRecord.end;
+    volatile int local = 0;
+    gMainLocal = reinterpret_cast<std::uintptr_t>(&local);
     if (gMainExits) {
         RT_C(exit)(gMainExitStatus);
     }
@@ -403,7 +406,9 @@ TEST_F(ImageEntry, MainGetsTheFallbackArgumentWithoutShellParametersOrMemory) {
 
 TEST_F(ImageEntry, StackBaseIsMarkedOnlyWhileTheEntryRuns) {
     Enter();
-    EXPECT_NE(gStackBaseInMain, 0u);
+    // The entry point's own local: on the stack a little above main's frame.
+    EXPECT_GT(gStackBaseInMain, gMainLocal);
+    EXPECT_LT(gStackBaseInMain - gMainLocal, 0x10000u);
     EXPECT_EQ(gThreadDumpRecord.end, 0u);
     EXPECT_EQ(reinterpret_cast<DumpRecord*>(gDumpRecordList.next), &gModuleDumpRecord);
 }

@@ -37,7 +37,16 @@ result_t VYN_CALL PropertyBag::Set(std::uint32_t key, const variant* value) try 
     if (value == nullptr) {
         return eInvalidArgument;
     }
-    m_entries[key] = *value;
+    const auto [it, inserted] = m_entries.try_emplace(key);
+    try {
+        it->second = *value;
+    } catch (...) {
+        // A key the failed call added would read as a bool that nobody set.
+        if (inserted) {
+            m_entries.erase(it);
+        }
+        throw;
+    }
     return sOk;
 } catch (...) {
     return ManageException();

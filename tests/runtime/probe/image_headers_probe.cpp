@@ -2,12 +2,14 @@
 // declarations must sit next to a platform header that declares the same C
 // names with its own wchar_t and mbstate_t, and each caller must reach the
 // declaration of its own types.
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
 #include "uefi_runtime/rt_ctype.h"
 #include "uefi_runtime/rt_errno.h"
 #include "uefi_runtime/rt_firmware_util.h"
+#include "uefi_runtime/rt_format.h"
 #include "uefi_runtime/rt_string.h"
 #include "uefi_runtime/rt_wchar.h"
 
@@ -18,4 +20,9 @@ size_t ProbeBothDeclarations(const rt_wchar_t* runtimeText, const wchar_t* platf
     return RT_C(wcslen)(runtimeText) + std::wcslen(platformText) + RT_C(mbrtowc)(&unit, "a", 1, nullptr) +
            std::mbrtowc(&platformUnit, "a", 1, &state) + RT_C(towupper)(unit) +
            (RT_C(wmemcpy)(out, runtimeText, 1) != nullptr) + RT_C(strlen)("a");
+}
+
+int ProbeBothFormatters(char* narrow, rt_wchar_t* runtimeWide, wchar_t* platformWide) {
+    return RT_C(snprintf)(narrow, 4, "%d", 1) + std::snprintf(narrow, 4, "%d", 2) +
+           RT_C(swprintf)(runtimeWide, 4, u"%d", 3) + std::swprintf(platformWide, 4, L"%d", 4);
 }
