@@ -106,6 +106,14 @@ TEST_F(PosixIo, PathsMustBeValidAbsoluteUtf8ThatFitsARecord) {
     EXPECT_EQ(Errno(), RT_EINVAL);
 }
 
+TEST_F(PosixIo, WithoutAPathRecordNoPathConverts) {
+    ASSERT_EQ(rt::RecordPoolFreeCount(rt::gPathPool), 0u);
+    fw.FailPoolAllocations(0);
+    EXPECT_EQ(OpenData(), -1);
+    EXPECT_EQ(Errno(), RT_EINVAL);
+    EXPECT_EQ(rt::FdTableGet(3), nullptr);
+}
+
 TEST_F(PosixIo, LeadingSlashesResolveLikeOne) {
     const std::string path = Path("/EFI/data.bin");
     const int fd = RT_C(open)(("///" + path.substr(1)).c_str(), RT_O_RDONLY);
