@@ -218,8 +218,33 @@ EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** b
     return status;
 }
 
+// The driver's main lists the volumes at start: one look-up of the simple
+// file system handles, whose buffer it gives back.
+EFI_LOCATE_HANDLE_BUFFER gFirmwareLocateHandleBuffer = nullptr;
+std::size_t gVolumeLookups = 0;
+UINTN gVolumesFound = 0;
+void* gVolumeBuffer = nullptr;
+bool gVolumeBufferFreed = false;
+
+EFI_STATUS EFIAPI TrackedLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* key,
+                                            UINTN* count, EFI_HANDLE** buffer) {
+    const EFI_STATUS status = gFirmwareLocateHandleBuffer(type, protocol, key, count, buffer);
+    if (gWatchingStart && type == ByProtocol && protocol != nullptr &&
+        SameGuid(*protocol, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID)) {
+        ++gVolumeLookups;
+        if (status == EFI_SUCCESS && count != nullptr && buffer != nullptr) {
+            gVolumesFound = *count;
+            gVolumeBuffer = *buffer;
+        }
+    }
+    return status;
+}
+
 EFI_STATUS EFIAPI TrackedFreePool(void* buffer) {
     WatchStackBase();
+    if (gWatchingStart && buffer != nullptr && buffer == gVolumeBuffer) {
+        gVolumeBufferFreed = true;
+    }
     for (std::size_t i = 0; i < kTrackedBlocks; ++i) {
         if (gLiveBlocks[i] == buffer) {
             gLiveBlocks[i] = nullptr;
@@ -237,11 +262,14 @@ void TrackPool(bool on) {
     if (on) {
         gFirmwareAllocatePool = bs->AllocatePool;
         gFirmwareFreePool = bs->FreePool;
+        gFirmwareLocateHandleBuffer = bs->LocateHandleBuffer;
         bs->AllocatePool = &TrackedAllocatePool;
         bs->FreePool = &TrackedFreePool;
+        bs->LocateHandleBuffer = &TrackedLocateHandleBuffer;
     } else {
         bs->AllocatePool = gFirmwareAllocatePool;
         bs->FreePool = gFirmwareFreePool;
+        bs->LocateHandleBuffer = gFirmwareLocateHandleBuffer;
     }
 }
 
@@ -470,6 +498,12 @@ bool DriverCopiedItsArguments(std::uint64_t& detail) {
     return detail == 0;
 }
 
+bool MainListedTheVolumes(std::uint64_t& detail) {
+    detail = gVolumesFound;
+    // At least the boot disk, which holds the driver.
+    return gVolumeLookups == 1 && gVolumesFound >= 1 && gVolumeBufferFreed;
+}
+
 bool DriverStartedWithSuccess(std::uint64_t& detail) {
     detail = gDriver.startStatus;
     return gDriver.startStatus == EFI_SUCCESS;
@@ -663,6 +697,7 @@ const CheckRow kDriverChecks[] = {
     {"shell parameters installed on the driver's handle", &ArgumentsHandedToTheDriver, false},
     {"StartImage answers EFI_SUCCESS", &DriverStartedWithSuccess, true},
     {"driver copied its arguments to UTF-8 in pool memory and freed them", &DriverCopiedItsArguments, false},
+    {"main looked up the file system volumes once and freed the handle buffer", &MainListedTheVolumes, false},
     {"unload handler installed inside the image", &UnloadHandlerInstalled, false},
     {"crash-dump block found by its markers", &DumpBlockFoundByItsMarkers, true},
     {"crash-dump block names the module and build", &DumpBlockNamesTheModule, false},
