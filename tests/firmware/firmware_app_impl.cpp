@@ -13,7 +13,9 @@
 #include "tests/firmware/expected_exports.h"
 #include "tests/firmware/pe_image.h"
 #include "uefi_runtime/dump_records.h"
+#include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image/self_relocate.h"
+#include "uefi_runtime/rt_time.h"
 #include "uefi_runtime/uefi/uefi.h"
 
 namespace {
@@ -747,8 +749,45 @@ bool SelfExportFound(std::uint64_t& detail) {
     return detail == 0x600dcafe && FindExport(self->ImageBase, "vynNoSuchExport") == nullptr;
 }
 
+// The runtime's time functions on the real clock, in the application's own
+// copy of the runtime: the firmware's time record read through its runtime
+// services, and numbers formatted by the runtime's wide formatter in pool
+// memory.
+bool FirmwareClockReadAndFormatted(std::uint64_t& detail) {
+    rt::gBootServices = gST->BootServices;
+    rt::gRuntimeServices = gST->RuntimeServices;
+    EFI_TIME direct{};
+    if (gST->RuntimeServices->GetTime(&direct, nullptr) != EFI_SUCCESS) {
+        return false;
+    }
+    rt_tm tm{};
+    if (rt::GetLocalTimeTm(&tm) == nullptr) {
+        return false;
+    }
+    detail = static_cast<std::uint64_t>(tm.tm_year) + 1900;
+    const bool fields = tm.tm_year + 1900 == direct.Year && tm.tm_year >= 100 && tm.tm_mon >= 0 &&
+                        tm.tm_mon < 12 && tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour < 24 &&
+                        tm.tm_min < 60 && tm.tm_sec < 61 && tm.tm_isdst == -1;
+    rt_tm fixed{};
+    fixed.tm_year = 124;
+    fixed.tm_mon = 2;
+    fixed.tm_mday = 5;
+    fixed.tm_hour = 7;
+    fixed.tm_min = 8;
+    fixed.tm_sec = 9;
+    char16_t text[32];
+    const std::size_t n = RT_C(wcsftime)(text, 32, u"%Y-%m-%d %T|%s", &fixed);
+    const char16_t expected[] = u"2024-03-05 07:08:09|1709622489";
+    bool formatted = n == sizeof(expected) / sizeof(expected[0]) - 1;
+    for (std::size_t i = 0; formatted && i <= n; ++i) {
+        formatted = text[i] == expected[i];
+    }
+    return fields && formatted;
+}
+
 const CheckRow kSelfChecks[] = {
     {"export lookup finds and calls an exported function", &SelfExportFound, false},
+    {"the runtime reads the firmware clock and formats a time", &FirmwareClockReadAndFormatted, false},
 };
 
 struct Tally {
