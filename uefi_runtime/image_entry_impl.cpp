@@ -1,5 +1,6 @@
 #include "uefi_runtime/image_entry.h"
 
+#include "uefi_runtime/console.h"
 #include "uefi_runtime/dump_records.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/firmware_globals.h"
@@ -338,9 +339,6 @@ extern "C" void RT_C(_Exit)(int status) {
 }
 
 extern "C" void RT_C(abort)() {
-    // Plain console output; the console writer takes this over once it exists.
-    if (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = Console()) {
-        OutputBytes(out, "\nAborted\n");
-    }
+    WriteConsoleString("\nAborted\n");
     RT_C(_Exit)(1);
 }

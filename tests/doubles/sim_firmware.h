@@ -9,9 +9,10 @@
 // boot- and runtime-services pointers at it, as the runtime's services do when
 // they start in the image.
 //
-// Later parts of the runtime add volumes by installing their protocol objects
-// on new handles (AddHandle, InstallProtocol); LocateHandleBuffer and
-// HandleProtocol find them like the firmware's own.
+// Volumes are handles with a simple file system protocol over an in-memory
+// FAT-like tree (AddVolume); LocateHandleBuffer and HandleProtocol find them
+// like the firmware's own. Every file handle opened on them is accounted for:
+// the leak report names the ones still open and every call on a closed one.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +95,60 @@ public:
     std::vector<UINTN> ConsoleAttributes() const { return m_attributes; }
     void RemoveConsole() { m_systemTable.ConOut = nullptr; }
 
+    // --- Volumes and files ------------------------------------------------------------
+    // Paths of the helpers below are relative to the volume's root, with '/' or
+    // '\\' between components; names compare without regard to ASCII case, as
+    // on FAT.
+    enum class FileOp {
+        OpenVolume,
+        Open,
+        Close,
+        Delete,
+        Read,
+        Write,
+        GetPosition,
+        SetPosition,
+        GetInfo,
+        SetInfo,
+        Flush,
+    };
+    // A new handle carrying a simple file system protocol over an empty root.
+    EFI_HANDLE AddVolume(const std::u16string& label = u"VOLUME");
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* VolumeProtocol(EFI_HANDLE volume);
+    // Creates the directory and every missing one above it.
+    void AddDirectory(EFI_HANDLE volume, const std::u16string& path);
+    // Creates or replaces a file (its directories must exist).
+    void AddFile(EFI_HANDLE volume, const std::u16string& path, const std::string& contents,
+                 std::uint64_t attributes = EFI_FILE_ARCHIVE);
+    bool Exists(EFI_HANDLE volume, const std::u16string& path) const;
+    // Throws std::out_of_range for a path that names nothing.
+    std::string FileContents(EFI_HANDLE volume, const std::u16string& path) const;
+    std::uint64_t FileAttributes(EFI_HANDLE volume, const std::u16string& path) const;
+    // Creation, access and modification time of one file or directory.
+    void SetFileTime(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& time);
+    void SetFileTimes(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& create,
+                      const EFI_TIME& access, const EFI_TIME& modification);
+    // Writes, creation, deletion and SetInfo answer EFI_WRITE_PROTECTED.
+    void SetVolumeReadOnly(EFI_HANDLE volume, bool readOnly);
+    // The `count` matching calls of `op` after `skip` matching ones answer
+    // `status`. A call matches when `name` is empty or names the file it acts
+    // on (for Open: the last component of the name it is given).
+    void FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name = u"",
+                           std::size_t skip = 0, std::size_t count = 1);
+    std::size_t OpenFileHandles() const;
+    std::size_t FileOperationCalls(FileOp op) const;
+    // Every Open call on a file handle of any volume, in order.
+    struct OpenCall {
+        std::u16string name;
+        std::uint64_t mode;
+        std::uint64_t attributes;
+    };
+    const std::vector<OpenCall>& OpenCalls() const { return m_openCalls; }
+
     // --- Accounting --------------------------------------------------------------------
-    // Empty when every pool block and event has been returned and nothing was
-    // freed twice; otherwise a description for the test's failure message.
+    // Empty when every pool block, event and file handle has been returned,
+    // nothing was freed twice and no closed file handle was called; otherwise a
+    // description for the test's failure message.
     std::string LeakReport() const;
 
 private:
@@ -111,6 +163,16 @@ private:
     };
     struct Handle {
         std::vector<std::pair<EFI_GUID, void*>> protocols;
+    };
+    struct FileNode;
+    struct Volume;
+    struct OpenFile;
+    struct FileFault {
+        FileOp op;
+        EFI_STATUS status;
+        std::u16string name;
+        std::size_t skip;
+        std::size_t count;
     };
 
     static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer);
@@ -127,6 +189,33 @@ private:
     static EFI_STATUS EFIAPI GetTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities);
     static EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, const CHAR16* text);
     static EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute);
+
+    static EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root);
+    static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle,
+                                      const CHAR16* name, std::uint64_t mode, std::uint64_t attributes);
+    static EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL* self);
+    static EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL* self);
+    static EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL* self, UINTN* size, void* buffer);
+    static EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL* self, UINTN* size, const void* buffer);
+    static EFI_STATUS EFIAPI FileGetPosition(EFI_FILE_PROTOCOL* self, std::uint64_t* position);
+    static EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL* self, std::uint64_t position);
+    static EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN* size,
+                                         void* buffer);
+    static EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN size,
+                                         const void* buffer);
+    static EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL* self);
+
+    Volume& VolumeOf(EFI_HANDLE volume) const;
+    FileNode* Find(const Volume& volume, const std::u16string& path) const;
+    FileNode& FindOrThrow(EFI_HANDLE volume, const std::u16string& path) const;
+    // The node's file information, its record `size` bytes long.
+    static void DescribeNode(const FileNode& node, UINTN size, void* buffer);
+    EFI_FILE_PROTOCOL* NewOpenFile(Volume& volume, FileNode& node, std::uint64_t mode);
+    // The file handle behind a protocol pointer, counting the call; null (the
+    // call answers EFI_INVALID_PARAMETER) for a closed or unknown handle.
+    OpenFile* Enter(EFI_FILE_PROTOCOL* self, FileOp op);
+    // The injected answer for this call, or EFI_SUCCESS.
+    EFI_STATUS Fault(FileOp op, const std::u16string& name);
 
     Event* FindEvent(EFI_EVENT event);
     void Signal(EFI_EVENT id, Event& event);
@@ -169,6 +258,17 @@ private:
 
     EFI_TIME m_time{};
     EFI_STATUS m_getTimeFailure = EFI_SUCCESS;
+
+    std::vector<std::unique_ptr<Volume>> m_volumes;
+    // Closed handles and deleted files stay allocated until the simulation ends,
+    // so a call on a closed handle is seen and counted instead of reading freed
+    // memory.
+    std::vector<std::unique_ptr<OpenFile>> m_files;
+    std::vector<std::unique_ptr<FileNode>> m_deletedNodes;
+    std::vector<FileFault> m_fileFaults;
+    std::map<FileOp, std::size_t> m_fileCalls;
+    std::size_t m_callsOnClosedFiles = 0;
+    std::vector<OpenCall> m_openCalls;
 
     std::vector<ConsoleWrite> m_consoleWrites;
     std::vector<UINTN> m_attributes;

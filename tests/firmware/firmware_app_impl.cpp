@@ -13,7 +13,9 @@
 #include "tests/firmware/expected_exports.h"
 #include "tests/firmware/pe_image.h"
 #include "uefi_runtime/dump_records.h"
+#include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image/self_relocate.h"
+#include "uefi_runtime/rt_time.h"
 #include "uefi_runtime/uefi/uefi.h"
 
 namespace {
@@ -218,8 +220,33 @@ EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** b
     return status;
 }
 
+// The driver's main lists the volumes at start: one look-up of the simple
+// file system handles, whose buffer it gives back.
+EFI_LOCATE_HANDLE_BUFFER gFirmwareLocateHandleBuffer = nullptr;
+std::size_t gVolumeLookups = 0;
+UINTN gVolumesFound = 0;
+void* gVolumeBuffer = nullptr;
+bool gVolumeBufferFreed = false;
+
+EFI_STATUS EFIAPI TrackedLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* key,
+                                            UINTN* count, EFI_HANDLE** buffer) {
+    const EFI_STATUS status = gFirmwareLocateHandleBuffer(type, protocol, key, count, buffer);
+    if (gWatchingStart && type == ByProtocol && protocol != nullptr &&
+        SameGuid(*protocol, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID)) {
+        ++gVolumeLookups;
+        if (status == EFI_SUCCESS && count != nullptr && buffer != nullptr) {
+            gVolumesFound = *count;
+            gVolumeBuffer = *buffer;
+        }
+    }
+    return status;
+}
+
 EFI_STATUS EFIAPI TrackedFreePool(void* buffer) {
     WatchStackBase();
+    if (gWatchingStart && buffer != nullptr && buffer == gVolumeBuffer) {
+        gVolumeBufferFreed = true;
+    }
     for (std::size_t i = 0; i < kTrackedBlocks; ++i) {
         if (gLiveBlocks[i] == buffer) {
             gLiveBlocks[i] = nullptr;
@@ -237,11 +264,14 @@ void TrackPool(bool on) {
     if (on) {
         gFirmwareAllocatePool = bs->AllocatePool;
         gFirmwareFreePool = bs->FreePool;
+        gFirmwareLocateHandleBuffer = bs->LocateHandleBuffer;
         bs->AllocatePool = &TrackedAllocatePool;
         bs->FreePool = &TrackedFreePool;
+        bs->LocateHandleBuffer = &TrackedLocateHandleBuffer;
     } else {
         bs->AllocatePool = gFirmwareAllocatePool;
         bs->FreePool = gFirmwareFreePool;
+        bs->LocateHandleBuffer = gFirmwareLocateHandleBuffer;
     }
 }
 
@@ -470,6 +500,12 @@ bool DriverCopiedItsArguments(std::uint64_t& detail) {
     return detail == 0;
 }
 
+bool MainListedTheVolumes(std::uint64_t& detail) {
+    detail = gVolumesFound;
+    // At least the boot disk, which holds the driver.
+    return gVolumeLookups == 1 && gVolumesFound >= 1 && gVolumeBufferFreed;
+}
+
 bool DriverStartedWithSuccess(std::uint64_t& detail) {
     detail = gDriver.startStatus;
     return gDriver.startStatus == EFI_SUCCESS;
@@ -663,6 +699,7 @@ const CheckRow kDriverChecks[] = {
     {"shell parameters installed on the driver's handle", &ArgumentsHandedToTheDriver, false},
     {"StartImage answers EFI_SUCCESS", &DriverStartedWithSuccess, true},
     {"driver copied its arguments to UTF-8 in pool memory and freed them", &DriverCopiedItsArguments, false},
+    {"main looked up the file system volumes once and freed the handle buffer", &MainListedTheVolumes, false},
     {"unload handler installed inside the image", &UnloadHandlerInstalled, false},
     {"crash-dump block found by its markers", &DumpBlockFoundByItsMarkers, true},
     {"crash-dump block names the module and build", &DumpBlockNamesTheModule, false},
@@ -712,8 +749,45 @@ bool SelfExportFound(std::uint64_t& detail) {
     return detail == 0x600dcafe && FindExport(self->ImageBase, "vynNoSuchExport") == nullptr;
 }
 
+// The runtime's time functions on the real clock, in the application's own
+// copy of the runtime: the firmware's time record read through its runtime
+// services, and numbers formatted by the runtime's wide formatter in pool
+// memory.
+bool FirmwareClockReadAndFormatted(std::uint64_t& detail) {
+    rt::gBootServices = gST->BootServices;
+    rt::gRuntimeServices = gST->RuntimeServices;
+    EFI_TIME direct{};
+    if (gST->RuntimeServices->GetTime(&direct, nullptr) != EFI_SUCCESS) {
+        return false;
+    }
+    rt_tm tm{};
+    if (rt::GetLocalTimeTm(&tm) == nullptr) {
+        return false;
+    }
+    detail = static_cast<std::uint64_t>(tm.tm_year) + 1900;
+    const bool fields = tm.tm_year + 1900 == direct.Year && tm.tm_year >= 100 && tm.tm_mon >= 0 &&
+                        tm.tm_mon < 12 && tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour < 24 &&
+                        tm.tm_min < 60 && tm.tm_sec < 61 && tm.tm_isdst == -1;
+    rt_tm fixed{};
+    fixed.tm_year = 124;
+    fixed.tm_mon = 2;
+    fixed.tm_mday = 5;
+    fixed.tm_hour = 7;
+    fixed.tm_min = 8;
+    fixed.tm_sec = 9;
+    char16_t text[32];
+    const std::size_t n = RT_C(wcsftime)(text, 32, u"%Y-%m-%d %T|%s", &fixed);
+    const char16_t expected[] = u"2024-03-05 07:08:09|1709622489";
+    bool formatted = n == sizeof(expected) / sizeof(expected[0]) - 1;
+    for (std::size_t i = 0; formatted && i <= n; ++i) {
+        formatted = text[i] == expected[i];
+    }
+    return fields && formatted;
+}
+
 const CheckRow kSelfChecks[] = {
     {"export lookup finds and calls an exported function", &SelfExportFound, false},
+    {"the runtime reads the firmware clock and formats a time", &FirmwareClockReadAndFormatted, false},
 };
 
 struct Tally {

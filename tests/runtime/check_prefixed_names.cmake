@@ -10,8 +10,8 @@ set(unprefixed "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
     set(name "${CMAKE_MATCH_1}")
-    # __odr_asan.* are the address sanitizer's own markers of C++ globals.
-    if(NOT name MATCHES "^(rt_|_Z|__odr_asan\\._Z)")
+    # __odr_asan.* are the address sanitizer's own markers of globals.
+    if(NOT name MATCHES "^(rt_|_Z|__odr_asan\\.(_Z|rt_))")
       list(APPEND unprefixed "${name}")
     endif()
   endif()

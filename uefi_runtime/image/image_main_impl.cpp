@@ -1,5 +1,7 @@
-// The module's main until the volume directory brings its own: nothing to
-// mount yet, so the image simply stays resident.
-int main(int, char**) {
-    return 0;
+// The module's main: lists every volume of the firmware under "/efifs" and
+// leaves the image resident.
+#include "uefi_runtime/efifs_directory.h"
+
+int main(int argc, char** argv) {
+    return rt::MountVolumesMain(argc, argv);
 }

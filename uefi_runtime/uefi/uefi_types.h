@@ -79,6 +79,12 @@ constexpr EFI_STATUS EFI_CRC_ERROR = EfiError(27);
 constexpr EFI_STATUS EFI_END_OF_MEDIA = EfiError(28);
 constexpr EFI_STATUS EFI_END_OF_FILE = EfiError(31);
 
+// Warnings: the operation completed, with a reservation.
+constexpr EFI_STATUS EFI_WARN_UNKNOWN_GLYPH = 1;
+constexpr EFI_STATUS EFI_WARN_DELETE_FAILURE = 2;
+constexpr EFI_STATUS EFI_WARN_WRITE_FAILURE = 3;
+constexpr EFI_STATUS EFI_WARN_BUFFER_TOO_SMALL = 4;
+
 struct EFI_TABLE_HEADER {
     std::uint64_t Signature;
     std::uint32_t Revision;

@@ -3,6 +3,7 @@
 // names with its own wchar_t and mbstate_t, and each caller must reach the
 // declaration of its own types.
 #include <cstdio>
+#include <ctime>
 #include <cwchar>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "uefi_runtime/rt_firmware_util.h"
 #include "uefi_runtime/rt_format.h"
 #include "uefi_runtime/rt_string.h"
+#include "uefi_runtime/rt_time.h"
 #include "uefi_runtime/rt_wchar.h"
 
 size_t ProbeBothDeclarations(const rt_wchar_t* runtimeText, const wchar_t* platformText, rt_wchar_t* out) {
@@ -25,4 +27,11 @@ size_t ProbeBothDeclarations(const rt_wchar_t* runtimeText, const wchar_t* platf
 int ProbeBothFormatters(char* narrow, rt_wchar_t* runtimeWide, wchar_t* platformWide) {
     return RT_C(snprintf)(narrow, 4, "%d", 1) + std::snprintf(narrow, 4, "%d", 2) +
            RT_C(swprintf)(runtimeWide, 4, u"%d", 3) + std::swprintf(platformWide, 4, L"%d", 4);
+}
+
+long ProbeBothTimes(rt_tm* runtimeTm, std::tm* platformTm, rt_wchar_t* runtimeWide, wchar_t* platformWide) {
+    RT_C(tzset)();
+    return RT_C(mktime)(runtimeTm) + std::mktime(platformTm) + RT_C(timezone) + (RT_C(tzname)[0] != nullptr) +
+           static_cast<long>(RT_C(wcsftime)(runtimeWide, 4, u"%Y", runtimeTm)) +
+           static_cast<long>(std::wcsftime(platformWide, 4, L"%Y", platformTm));
 }

@@ -1,0 +1,94 @@
+#include "uefi_runtime/fd_table.h"
+
+#include "uefi_runtime/console.h"
+#include "uefi_runtime/file_services.h"
+
+namespace rt {
+
+namespace {
+
+FileObject* gFdTable[kFdTableSlots] = {};
+FileObject gNullInput = UnsupportedFileObject();
+// A distinct object, so that a slot still reserved is told from an open one.
+FileObject gPlaceholder = UnsupportedFileObject();
+
+bool InTable(int fd) {
+    return fd >= 0 && fd < kFdTableSlots;
+}
+
+}  // namespace
+
+void FdTableInit() {
+    for (FileObject*& slot : gFdTable) {
+        slot = nullptr;
+    }
+    gFdTable[0] = &gNullInput;
+    gFdTable[1] = ConsoleFile();
+    gFdTable[2] = ConsoleFile();
+}
+
+void FdTableCloseAll() {
+    for (FileObject*& slot : gFdTable) {
+        if (slot != nullptr) {
+            FileObject* object = slot;
+            slot = nullptr;
+            object->Close(object);
+        }
+    }
+}
+
+int FdTableReserve() {
+    for (int fd = 0; fd < kFdTableSlots; ++fd) {
+        if (gFdTable[fd] == nullptr) {
+            gFdTable[fd] = &gPlaceholder;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void FdTableUnreserve(int fd) {
+    if (InTable(fd) && gFdTable[fd] == &gPlaceholder) {
+        gFdTable[fd] = nullptr;
+    }
+}
+
+bool FdTableClose(int fd) {
+    if (!InTable(fd) || gFdTable[fd] == nullptr) {
+        return false;
+    }
+    FileObject* object = gFdTable[fd];
+    gFdTable[fd] = nullptr;
+    object->Close(object);
+    return true;
+}
+
+FileObject* FdTableGet(int fd) {
+    return InTable(fd) ? gFdTable[fd] : nullptr;
+}
+
+void FdTableSet(int fd, FileObject* object) {
+    if (InTable(fd)) {
+        gFdTable[fd] = object;
+    }
+}
+
+FileObject* NullInputFile() {
+    return &gNullInput;
+}
+
+FileObject* ReservationPlaceholder() {
+    return &gPlaceholder;
+}
+
+EFI_STATUS StartFdTable() {
+    FdTableInit();
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS StopFdTable() {
+    FdTableCloseAll();
+    return EFI_SUCCESS;
+}
+
+}  // namespace rt
