@@ -6,6 +6,7 @@
 
 #include "antimalware/ravel/portico_boot/source/detail/password_manager_impl.h"
 #include "antimalware/ravel/portico_boot/source/detail/password_storage_impl.h"
+#include "tests/doubles/framework_text.h"
 #include "tests/doubles/host_services.h"
 #include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/vtable_slots.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-std::string Text(const vyn::string_t& s) {
-    return std::string(s.data(), s.size());
-}
+using doubles::Text;
 
 // True when every character the string's buffer can hold is zero.
 bool BufferIsWiped(const vyn::string_t& s) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/framework_text.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ void SetWordAt(ProcessIoSettings& settings, std::size_t offset, std::uint32_t wo
     std::memcpy(reinterpret_cast<unsigned char*>(&settings) + offset, &word, sizeof(word));
 }
 
-std::u16string Text(const vyn::wstring_t& s) {
-    return std::u16string(s.data(), s.size());
-}
+using doubles::Text;
 
 // Offsets of the ten mirrored engine words, in the order of the host's words
 // objectType, option2 ... option10.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/framework_text.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ bool IsInline(const S& s) {
     return data >= self && data < self + sizeof(S);
 }
 
-template <class S>
-std::basic_string<typename S::value_type> Text(const S& s) {
-    return {s.data(), s.size()};
-}
+using doubles::Text;
 
 // n characters "abcd...", wrapping after z.
 std::u16string Wide(std::size_t n) {

@@ -8,12 +8,11 @@
 #include <typeinfo>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/framework_text.h"
 
 namespace {
 
-std::u16string Wide(const vyn::wstring_t& text) {
-    return std::u16string(text.data(), text.size());
-}
+using doubles::Text;
 
 TEST(Exceptions, WhatNamesTheClass) {
     struct Row {
@@ -59,7 +58,7 @@ TEST(Exceptions, ResultCodeDescriptions) {
         const vyn::ResultCodeException e =
             row.stored == nullptr ? vyn::ResultCodeException("f", 1, row.code)
                                   : vyn::ResultCodeException("f", 1, row.code, vyn::wstring_t(row.stored));
-        EXPECT_EQ(Wide(e.description()), row.expected) << std::hex << row.code;
+        EXPECT_EQ(Text(e.description()), row.expected) << std::hex << row.code;
         EXPECT_EQ(e.code(), row.code);
     }
 }
@@ -67,12 +66,12 @@ TEST(Exceptions, ResultCodeDescriptions) {
 TEST(Exceptions, GetInterfaceDescriptionAndFullTextFromTheFixedOrigin) {
     const vyn::GetInterfaceException e(0x6ef3329b, vyn::kGetInterfaceSourceFile, vyn::kGetInterfaceLine,
                                        vyn::eNotFound);
-    EXPECT_EQ(Wide(e.description()), u"0x8000004c (Not found): iid = 0x6ef3329b");
-    EXPECT_EQ(Wide(e.full_text()),
+    EXPECT_EQ(Text(e.description()), u"0x8000004c (Not found): iid = 0x6ef3329b");
+    EXPECT_EQ(Text(e.full_text()),
               u"GetInterfaceException - 0x8000004c (Not found): iid = 0x6ef3329b. "
               u"At include/vyn/rtl/error_handling/../objclient(110) ");
     const vyn::GetInterfaceException small(0x1f, "f", 1, vyn::eUnexpected);
-    EXPECT_EQ(Wide(small.description()), u"0x80000040 (Unexpected): iid = 0x0000001f");
+    EXPECT_EQ(Text(small.description()), u"0x80000040 (Unexpected): iid = 0x0000001f");
 }
 
 TEST(Exceptions, FullTexts) {
@@ -96,7 +95,7 @@ TEST(Exceptions, FullTexts) {
          u"CheckFailedException - . At caf\u00e9(1) "},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(Wide(row.make()->full_text()), row.expected);
+        EXPECT_EQ(Text(row.make()->full_text()), row.expected);
     }
     // A file name that is no UTF-8 cannot be shown.
     EXPECT_THROW(vyn::CheckFailedException("\xff", 1).full_text(), std::bad_cast);
@@ -154,7 +153,7 @@ TEST(Exceptions, CopiesShareTheDescriptionAllocatorAndCloneTheNestedException) {
             EXPECT_EQ(allocator.references(), before + 1);
             std::unique_ptr<vyn::Exception> copy(outer.Clone());
             EXPECT_EQ(allocator.references(), before + 2) << "the copy holds a reference of its own";
-            EXPECT_EQ(Wide(copy->description()),
+            EXPECT_EQ(Text(copy->description()),
                       u"a description longer than the inline buffer: 0x80000045 (Access denied)");
         }
         EXPECT_EQ(allocator.references(), before) << "every copy released the allocator";
@@ -174,7 +173,7 @@ TEST(Exceptions, CopiesShareTheDescriptionAllocatorAndCloneTheNestedException) {
             const auto* nestedCode = dynamic_cast<const vyn::ResultCodeException*>(nestedOf);
             ASSERT_NE(nestedCode, nullptr);
             EXPECT_EQ(nestedCode->code(), vyn::eNotFound);
-            EXPECT_EQ(Wide(copy.description()), u"outer text");
+            EXPECT_EQ(Text(copy.description()), u"outer text");
         }
     }
     EXPECT_EQ(allocator.references(), 0u);

@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
+#include "tests/doubles/framework_text.h"
+
 namespace {
 
-std::u16string Text(const vyn::wstring_t& s) {
-    return {s.data(), s.size()};
-}
+using doubles::Text;
 
 const char16_t* const kUnknown = u"Unknown result code";
 const char16_t* const kUnknownPlatform = u"Unknown platform result code";

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "tests/doubles/counting_allocator.h"
+#include "tests/doubles/framework_text.h"
 
 namespace {
 
 using vyn::wstring_t;
 
-std::u16string Text(const wstring_t& s) {
-    return {s.data(), s.size()};
-}
+using doubles::Text;
 
 struct ConversionRow {
     const char* name;

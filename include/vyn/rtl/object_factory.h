@@ -226,16 +226,21 @@ result_t ConstructObject(IServiceLocator* locator, ConstructedObject<T>** out) {
     }
 }
 
+// How an object of T comes to be: vyn::ConstructObject, or a form that runs a
+// step after construction.
+template <class T>
+using ObjectConstructor = result_t (*)(IServiceLocator* locator, ConstructedObject<T>** out);
+
 // The CreateInstance of a factory of the module: construct, ask the new object
 // for iid, drop the creation reference. An id the class lacks thus destroys the
 // object at once and answers vyn::eInterfaceNotSupported.
-template <class T>
+template <class T, ObjectConstructor<T> Construct = &ConstructObject<T>>
 result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out) {
     if (out == nullptr) {
         return eInvalidArgument;
     }
     ConstructedObject<T>* object = nullptr;
-    const result_t made = ConstructObject<T>(locator, &object);
+    const result_t made = Construct(locator, &object);
     if (VYN_FAILED(made)) {
         return made;
     }

@@ -18,14 +18,6 @@ std::size_t TextLength(const char* text) {
     return text == nullptr ? 0 : std::strlen(text);
 }
 
-std::size_t WideLength(const wchar* text) {
-    std::size_t units = 0;
-    while (text[units] != 0) {
-        ++units;
-    }
-    return units;
-}
-
 void WriteText(TraceStream& stream, const char* text) {
     if (text == nullptr) {
         text = kNull;
@@ -241,13 +233,14 @@ TraceStream& operator<<(TraceStream& stream, const wchar* text) {
     if (text == nullptr) {
         WriteText(stream, nullptr);
     } else {
-        stream.WritePaddedWide(nullptr, 0, text, WideLength(text));
+        stream.WritePaddedWide(nullptr, 0, text, wstring_t::text_length(text));
     }
     return stream;
 }
 
 TraceStream& operator<<(TraceStream& stream, NullAsEmptyOperand text) {
-    stream.WritePaddedWide(nullptr, 0, text.text, text.text == nullptr ? 0 : WideLength(text.text));
+    stream.WritePaddedWide(nullptr, 0, text.text,
+                           text.text == nullptr ? 0 : wstring_t::text_length(text.text));
     return stream;
 }
 
