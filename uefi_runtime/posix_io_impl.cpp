@@ -5,6 +5,7 @@
 #include "uefi_runtime/directory_node.h"
 #include "uefi_runtime/fd_table.h"
 #include "uefi_runtime/rt_errno.h"
+#include "uefi_runtime/rt_time.h"
 #include "uefi_runtime/rt_wchar.h"
 
 namespace rt {
@@ -17,6 +18,11 @@ constexpr std::size_t kZeroBlockBytes = 512;
 constexpr unsigned char kZeroBlock[kZeroBlockBytes] = {};
 
 constexpr unsigned int kPermissionBits = 0x1FF;
+constexpr std::uint32_t kReadPermissions = 0444;
+constexpr std::uint32_t kWritePermissions = 0222;
+// The file attributes appear in st_mode above the type bits.
+constexpr unsigned int kAttributeShift = 20;
+constexpr std::uint32_t kStatBlockBytes = 512;
 
 int Fail(int error) {
     RT_ERRNO = error;
@@ -48,6 +54,32 @@ bool AttributesOfMode(unsigned int mode, std::uint64_t& attributes) {
 bool Writing(int flags) {
     const int access = flags & RT_O_ACCMODE;
     return access == RT_O_WRONLY || access == RT_O_RDWR;
+}
+
+// The firmware's times are taken as UTC: their zone field is not applied.
+rt_timespec32 StatTime(const EFI_TIME& time) {
+    rt_timespec converted{};
+    EfiTimeToTimespec(time, &converted);
+    return rt_timespec32{static_cast<std::uint32_t>(converted.tv_sec),
+                         static_cast<std::uint32_t>(converted.tv_nsec)};
+}
+
+void FillStat(const EFI_FILE_INFO& info, rt_stat& st) {
+    const auto attributes = static_cast<std::uint32_t>(info.Attribute);
+    st.st_mode = (attributes & EFI_FILE_DIRECTORY) != 0 ? RT_S_IFDIR : RT_S_IFREG;
+    st.st_mode |= kReadPermissions;
+    if ((attributes & EFI_FILE_READ_ONLY) == 0) {
+        st.st_mode |= kWritePermissions;
+    }
+    st.st_mode |= attributes << kAttributeShift;
+    st.st_attributes = attributes;
+    st.st_size = static_cast<std::int64_t>(info.FileSize);
+    st.st_nlink = 1;
+    st.st_atim = StatTime(info.LastAccessTime);
+    st.st_mtim = StatTime(info.ModificationTime);
+    st.st_ctim = StatTime(info.CreateTime);
+    st.st_blocks = (info.FileSize + kStatBlockBytes - 1) / kStatBlockBytes;
+    st.st_blksize = kStatBlockBytes;
 }
 
 }  // namespace
@@ -237,6 +269,23 @@ extern "C" rt_off_t RT_C(lseek)(int fd, rt_off_t offset, int whence) {
         return Fail(RT_EINVAL);
     }
     return static_cast<rt_off_t>(target);
+}
+
+extern "C" int RT_C(fstat)(int fd, struct rt_stat* st) {
+    FileObject* file = FdTableGet(fd);
+    if (file == nullptr || st == nullptr) {
+        return Fail(RT_EBADF);
+    }
+    EFI_FILE_INFO* info = AcquireFileInfoRecord();
+    UINTN size = info != nullptr ? kFileInfoRecordCapacity : 0;
+    int result = 0;
+    if (info == nullptr || EfiIsError(file->GetInfo(file, &EFI_FILE_INFO_ID, &size, info))) {
+        result = Fail(RT_EIO);
+    } else {
+        FillStat(*info, *st);
+    }
+    ReleaseFileInfoRecord(info);
+    return result;
 }
 
 extern "C" int RT_C(isatty)(int fd) {

@@ -507,14 +507,14 @@ int FormatWithSink(FormatSink sink, void* context, const char* format, va_list a
         if (*p == '\0') {
             break;
         }
-        const char* spec = p++;
+        const char* conversionStart = p++;
         if (*p == '%') {
             Emit(state, p, 1);
             ++p;
             continue;
         }
         if (!FormatConversion(state, p)) {
-            Emit(state, spec, static_cast<size_t>(p - spec));
+            Emit(state, conversionStart, static_cast<size_t>(p - conversionStart));
             state.error = -1;
         }
     }

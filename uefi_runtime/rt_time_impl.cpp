@@ -236,18 +236,18 @@ void PutYear(WideOut& out, long long year, bool century, bool twoDigits) {
     }
 }
 
-long long YearDays(long long year) {
-    return IsLeapYear(year) ? 366 : 365;
+long long FullYear(const rt_tm& tm) {
+    return static_cast<long long>(tm.tm_year) + 1900;
 }
 
 // The ISO 8601 week (weeks begin on Monday, week 1 holds the year's first
 // Thursday) and the year it belongs to.
 void IsoWeek(const rt_tm& tm, long long& isoYear, int& week) {
-    long long year = (long long)tm.tm_year + 1900;
+    long long year = FullYear(tm);
     long long yday = tm.tm_yday;
     const long long wday = tm.tm_wday;
     for (;;) {
-        const long long length = YearDays(year);
+        const long long length = DaysInYear(year);
         // The day of the year (-3 to 3) on which this ISO year begins, and
         // the one on which the next begins.
         const long long bottom = ((yday + 11 - wday) % 7) - 3;
@@ -267,7 +267,7 @@ void IsoWeek(const rt_tm& tm, long long& isoYear, int& week) {
             return;
         }
         --year;
-        yday += YearDays(year);
+        yday += DaysInYear(year);
     }
 }
 
@@ -300,7 +300,7 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
             PutName(out, kMonths, 12, tm.tm_mon, 3);
             return true;
         case u'C':
-            PutYear(out, (long long)tm.tm_year + 1900, true, false);
+            PutYear(out, FullYear(tm), true, false);
             return true;
         case u'c':
             Format(out, u"%a %b %e %T %Y", tm);
@@ -325,7 +325,7 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
             PutField(out, kTwoDigits, flag, hour12);
             return true;
         case u'j':
-            PutField(out, kThreeDigits, flag, (long long)tm.tm_yday + 1);
+            PutField(out, kThreeDigits, flag, static_cast<long long>(tm.tm_yday) + 1);
             return true;
         case u'k':
             PutField(out, kTwoSpaced, flag, tm.tm_hour);
@@ -337,7 +337,7 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
             PutField(out, kTwoDigits, flag, tm.tm_min);
             return true;
         case u'm':
-            PutField(out, kTwoDigits, flag, (long long)tm.tm_mon + 1);
+            PutField(out, kTwoDigits, flag, static_cast<long long>(tm.tm_mon) + 1);
             return true;
         case u'n':
             Put(out, u'\n');
@@ -367,7 +367,7 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
             Put(out, u'\t');
             return true;
         case u'U':
-            PutField(out, kTwoDigits, flag, ((long long)tm.tm_yday + 7 - tm.tm_wday) / 7);
+            PutField(out, kTwoDigits, flag, (static_cast<long long>(tm.tm_yday) + 7 - tm.tm_wday) / 7);
             return true;
         case u'u':
             PutNumber(out, u"%d", tm.tm_wday == 0 ? 7 : tm.tm_wday);
@@ -390,16 +390,16 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
             return true;
         case u'W':
             PutField(out, kTwoDigits, flag,
-                     ((long long)tm.tm_yday + 7 - (tm.tm_wday != 0 ? tm.tm_wday - 1 : 6)) / 7);
+                     (static_cast<long long>(tm.tm_yday) + 7 - (tm.tm_wday != 0 ? tm.tm_wday - 1 : 6)) / 7);
             return true;
         case u'w':
             PutNumber(out, u"%d", tm.tm_wday);
             return true;
         case u'Y':
-            PutYear(out, (long long)tm.tm_year + 1900, true, true);
+            PutYear(out, FullYear(tm), true, true);
             return true;
         case u'y':
-            PutYear(out, (long long)tm.tm_year + 1900, false, true);
+            PutYear(out, FullYear(tm), false, true);
             return true;
         case u'Z':
             // The zone's name comes from tzname, and only with a known

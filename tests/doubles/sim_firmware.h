@@ -126,6 +126,8 @@ public:
     std::uint64_t FileAttributes(EFI_HANDLE volume, const std::u16string& path) const;
     // Creation, access and modification time of one file or directory.
     void SetFileTime(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& time);
+    void SetFileTimes(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& create,
+                      const EFI_TIME& access, const EFI_TIME& modification);
     // Writes, creation, deletion and SetInfo answer EFI_WRITE_PROTECTED.
     void SetVolumeReadOnly(EFI_HANDLE volume, bool readOnly);
     // The `count` matching calls of `op` after `skip` matching ones answer

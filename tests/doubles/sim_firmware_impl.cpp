@@ -26,7 +26,9 @@ struct SimFirmware::FileNode {
     bool directory = false;
     std::string data;
     std::uint64_t attributes = 0;
-    EFI_TIME time{};
+    EFI_TIME time{};  // creation
+    EFI_TIME accessTime{};
+    EFI_TIME modificationTime{};
     FileNode* parent = nullptr;
     std::vector<std::unique_ptr<FileNode>> children;
 };
@@ -491,7 +493,9 @@ void SimFirmware::DescribeNode(const FileNode& node, UINTN size, void* buffer) {
     info->Size = size;
     info->FileSize = node.data.size();
     info->PhysicalSize = (node.data.size() + 511) / 512 * 512;
-    info->CreateTime = info->LastAccessTime = info->ModificationTime = node.time;
+    info->CreateTime = node.time;
+    info->LastAccessTime = node.accessTime;
+    info->ModificationTime = node.modificationTime;
     info->Attribute = node.attributes | (node.directory ? EFI_FILE_DIRECTORY : 0);
     std::memcpy(info->FileName, node.name.c_str(), 2 * (node.name.size() + 1));
 }
@@ -504,7 +508,7 @@ EFI_HANDLE SimFirmware::AddVolume(const std::u16string& label) {
     volume->root = std::make_unique<FileNode>();
     volume->root->directory = true;
     volume->root->attributes = EFI_FILE_DIRECTORY;
-    volume->root->time = m_time;
+    volume->root->time = volume->root->accessTime = volume->root->modificationTime = m_time;
     volume->handle = AddHandle();
     InstallProtocol(volume->handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &volume->protocol);
     m_volumes.push_back(std::move(volume));
@@ -564,7 +568,7 @@ void SimFirmware::AddDirectory(EFI_HANDLE handle, const std::u16string& path) {
             created->name = part;
             created->directory = true;
             created->attributes = EFI_FILE_DIRECTORY;
-            created->time = m_time;
+            created->time = created->accessTime = created->modificationTime = m_time;
             created->parent = node;
             next = created.get();
             node->children.push_back(std::move(created));
@@ -597,7 +601,7 @@ void SimFirmware::AddFile(EFI_HANDLE handle, const std::u16string& path, const s
     created->name = name;
     created->data = contents;
     created->attributes = attributes;
-    created->time = m_time;
+    created->time = created->accessTime = created->modificationTime = m_time;
     created->parent = &parent;
     parent.children.push_back(std::move(created));
 }
@@ -615,7 +619,15 @@ std::uint64_t SimFirmware::FileAttributes(EFI_HANDLE volume, const std::u16strin
 }
 
 void SimFirmware::SetFileTime(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& time) {
-    FindOrThrow(volume, path).time = time;
+    SetFileTimes(volume, path, time, time, time);
+}
+
+void SimFirmware::SetFileTimes(EFI_HANDLE volume, const std::u16string& path, const EFI_TIME& create,
+                               const EFI_TIME& access, const EFI_TIME& modification) {
+    FileNode& node = FindOrThrow(volume, path);
+    node.time = create;
+    node.accessTime = access;
+    node.modificationTime = modification;
 }
 
 void SimFirmware::SetVolumeReadOnly(EFI_HANDLE volume, bool readOnly) {
@@ -767,7 +779,7 @@ EFI_STATUS EFIAPI SimFirmware::FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOC
             created->name = parts[i];
             created->directory = (attributes & EFI_FILE_DIRECTORY) != 0;
             created->attributes = attributes | (created->directory ? 0 : EFI_FILE_ARCHIVE);
-            created->time = fw.m_time;
+            created->time = created->accessTime = created->modificationTime = fw.m_time;
             created->parent = node;
             next = created.get();
             node->children.push_back(std::move(created));

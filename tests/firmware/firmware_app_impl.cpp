@@ -13,8 +13,13 @@
 #include "tests/firmware/expected_exports.h"
 #include "tests/firmware/pe_image.h"
 #include "uefi_runtime/dump_records.h"
+#include "uefi_runtime/efifs_directory.h"
+#include "uefi_runtime/fd_table.h"
+#include "uefi_runtime/file_services.h"
 #include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image/self_relocate.h"
+#include "uefi_runtime/posix_io.h"
+#include "uefi_runtime/rt_errno.h"
 #include "uefi_runtime/rt_time.h"
 #include "uefi_runtime/uefi/uefi.h"
 
@@ -790,6 +795,172 @@ const CheckRow kSelfChecks[] = {
     {"the runtime reads the firmware clock and formats a time", &FirmwareClockReadAndFormatted, false},
 };
 
+// --- The runtime's file layer on the firmware's FAT driver ---------------------------
+// Run in the application's own copy of the runtime, after the driver is gone:
+// the boot disk listed under /efifs, a file written there, read back and
+// described, and every pool block returned when the layer stops. The test
+// script reads the file back from the disk image with mcopy, so the text and
+// the name must stay as the script expects them.
+
+constexpr char kWrittenFileName[] = "/RUNTIME.TXT";
+constexpr char kWrittenText[] = "written through the runtime's /efifs\n";
+
+struct FileLayerRun {
+    EFI_STATUS startStatus = EFI_NOT_STARTED;
+    bool bootDiskListed = false;
+    std::size_t volumesListed = 0;
+    int writeFd = -2;
+    std::int64_t written = -2;
+    std::int64_t readBack = -2;
+    bool sameText = false;
+    std::int64_t statSize = -2;
+    std::uint32_t statMode = 0;
+    int missingOpen = 0;
+    int missingErrno = 0;
+    std::size_t poolBlocksBefore = 0;
+    std::size_t poolBlocksAfter = ~std::size_t{0};
+};
+
+FileLayerRun gFiles;
+
+bool SameUnits(const CHAR16* a, const CHAR16* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+void ListEfifs(const CHAR16* bootDisk) {
+    const int fd = RT_C(open)("/efifs", RT_O_RDONLY);
+    rt::FileObject* dir = rt::FdTableGet(fd);
+    if (dir == nullptr) {
+        return;
+    }
+    alignas(8) static unsigned char record[rt::kFileInfoRecordCapacity];
+    for (int entry = 0; entry < 64; ++entry) {
+        UINTN size = sizeof(record);
+        if (dir->Read(dir, &size, record) != EFI_SUCCESS) {
+            break;
+        }
+        const auto* info = reinterpret_cast<const EFI_FILE_INFO*>(record);
+        if (info->FileName[0] == u'0') {
+            ++gFiles.volumesListed;
+            gFiles.bootDiskListed = gFiles.bootDiskListed || SameUnits(info->FileName, bootDisk);
+        }
+    }
+    RT_C(close)(fd);
+}
+
+// The runtime reaches pool memory through its own view of the boot services,
+// so only its blocks are counted: the FAT driver keeps caches of its own in
+// the same pool.
+EFI_BOOT_SERVICES gRuntimeBootServices;
+
+void RunFileLayer() {
+    gRuntimeBootServices = *gST->BootServices;
+    gFirmwareAllocatePool = gST->BootServices->AllocatePool;
+    gFirmwareFreePool = gST->BootServices->FreePool;
+    gRuntimeBootServices.AllocatePool = &TrackedAllocatePool;
+    gRuntimeBootServices.FreePool = &TrackedFreePool;
+    rt::gSystemTable = gST;
+    rt::gBootServices = &gRuntimeBootServices;
+    rt::gRuntimeServices = gST->RuntimeServices;
+    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
+    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                      reinterpret_cast<void**>(&self));
+    CHAR16 bootDisk[rt::kVolumeNameUnits + 1] = {};
+    if (self == nullptr ||
+        rt::FormatVolumeName(self->DeviceHandle, bootDisk, bootDisk + rt::kVolumeNameUnits + 1) != 0) {
+        return;
+    }
+    char path[64] = "/efifs/";
+    std::size_t n = Length(path);
+    for (const CHAR16* unit = bootDisk; *unit != 0; ++unit) {
+        path[n++] = static_cast<char>(*unit);
+    }
+    for (const char* p = kWrittenFileName; *p != '\0'; ++p) {
+        path[n++] = *p;
+    }
+    path[n] = '\0';
+
+    gFiles.poolBlocksBefore = LivePoolBlocks();
+    rt::StartFileInfoPool();
+    rt::StartPathPool();
+    rt::StartRootDirectory();
+    rt::StartFdTable();
+    gFiles.startStatus = rt::StartEfifsDirectory();
+    rt::MountEfifsVolumes();
+    ListEfifs(bootDisk);
+
+    const std::size_t length = Length(kWrittenText);
+    gFiles.writeFd = RT_C(open)(path, RT_O_WRONLY | RT_O_CREAT | RT_O_TRUNC, 0644);
+    gFiles.written = RT_C(write)(gFiles.writeFd, kWrittenText, length);
+    RT_C(close)(gFiles.writeFd);
+
+    const int fd = RT_C(open)(path, RT_O_RDONLY);
+    char text[sizeof(kWrittenText) + 8] = {};
+    gFiles.readBack = RT_C(read)(fd, text, sizeof(text));
+    gFiles.sameText =
+        gFiles.readBack == static_cast<std::int64_t>(length) && Equal(text, kWrittenText, length);
+    rt_stat st{};
+    if (RT_C(fstat)(fd, &st) == 0) {
+        gFiles.statSize = st.st_size;
+        gFiles.statMode = st.st_mode;
+    }
+    RT_C(close)(fd);
+
+    path[n - 1] = 'X';  // RUNTIME.TXX: not on the disk
+    gFiles.missingOpen = RT_C(open)(path, RT_O_RDONLY);
+    gFiles.missingErrno = RT_ERRNO;
+
+    rt::StopEfifsDirectory();
+    rt::StopFdTable();
+    rt::StopRootDirectory();
+    rt::StopPathPool();
+    rt::StopFileInfoPool();
+    gFiles.poolBlocksAfter = LivePoolBlocks();
+    rt::gBootServices = gST->BootServices;
+}
+
+bool FileLayerStarted(std::uint64_t& detail) {
+    detail = gFiles.startStatus;
+    return gFiles.startStatus == EFI_SUCCESS;
+}
+
+bool BootDiskListedUnderEfifs(std::uint64_t& detail) {
+    detail = gFiles.volumesListed;
+    return gFiles.bootDiskListed;
+}
+
+bool FileWrittenThroughEfifs(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gFiles.written);
+    return gFiles.writeFd == 3 && gFiles.written == static_cast<std::int64_t>(Length(kWrittenText));
+}
+
+bool FileReadBackAndDescribed(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gFiles.statSize);
+    return gFiles.sameText && gFiles.statSize == static_cast<std::int64_t>(Length(kWrittenText)) &&
+           (gFiles.statMode & RT_S_IFREG) != 0;
+}
+
+bool MissingFileIsNoSuchFile(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gFiles.missingErrno);
+    return gFiles.missingOpen == -1 && gFiles.missingErrno == RT_ENOENT;
+}
+
+bool FileLayerReturnedItsPool(std::uint64_t& detail) {
+    detail = gFiles.poolBlocksAfter;
+    return gFiles.poolBlocksAfter == gFiles.poolBlocksBefore;
+}
+
+const CheckRow kFileLayerChecks[] = {
+    {"the runtime's file layer starts with /efifs in its root", &FileLayerStarted, true},
+    {"the boot disk is listed under /efifs by its handle", &BootDiskListedUnderEfifs, false},
+    {"a file is created and written through /efifs", &FileWrittenThroughEfifs, false},
+    {"the file reads back and fstat gives its size", &FileReadBackAndDescribed, false},
+    {"a missing file fails with ENOENT", &MissingFileIsNoSuchFile, false},
+    {"the file layer returns every pool block when it stops", &FileLayerReturnedItsPool, false},
+};
+
 struct Tally {
     unsigned passed = 0;
     unsigned failed = 0;
@@ -845,6 +1016,9 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* 
     UnloadDriver();
     tally.blocked = driverBlocked && gDriver.startStatus != EFI_SUCCESS;
     RunChecks(kUnloadChecks, tally);
+    tally.blocked = false;
+    RunFileLayer();
+    RunChecks(kFileLayerChecks, tally);
 
     PrintNumber(tally.passed, 10);
     Print(" passed, ");

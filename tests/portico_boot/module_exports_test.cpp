@@ -150,7 +150,7 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
 // The rows of the class table whose classes are built, reached as the host
 // reaches them. Each later class adds its id here when it fills its row.
 const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID,
-                                      exclude::pup::eCLSID};
+                                      exclude::pup::eCLSID, exclude::trusted::eCLSID};
 
 TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {
     for (const vyn::clsid_t id : kBuiltClasses) {

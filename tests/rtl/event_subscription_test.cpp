@@ -180,6 +180,34 @@ TEST_F(EventSubscriptionTest, SourceFailingUnsubscribeAfterLettingGoDestroysTheO
     EXPECT_EQ(events.held_sinks(), 0u);
 }
 
+// A failed Unsubscribe while someone still holds the sink (the source that
+// did not let go, or a caller that asked the sink for itself): the sink lives
+// inside the owner, so the owner stays until that holder releases the sink.
+TEST_F(EventSubscriptionTest, FailedUnsubscribeKeepsTheOwnerWhileTheSinkIsStillHeld) {
+    for (const bool sourceKeepsSink : {true, false}) {
+        Owner::s_destroyed = 0;
+        Owner::s_heard.clear();
+        events.Answer("Unsubscribe", vyn::eUnexpected);
+        events.KeepSinksOnUnsubscribe(sourceKeepsSink);
+        auto* owner = Make();
+        vyn::IEventSink* sink = events.last_sink();
+        vyn::IEventSink* held = nullptr;
+        if (!sourceKeepsSink) {
+            ASSERT_EQ(sink->QueryInterface(vyn::IEventSink::IID, reinterpret_cast<void**>(&held)), vyn::sOk);
+        }
+        EXPECT_EQ(owner->Release(), 0u) << sourceKeepsSink;
+        EXPECT_EQ(Owner::s_destroyed, 0) << sourceKeepsSink;
+        EXPECT_EQ(sink->OnEvent3(9, nullptr), vyn::sOk) << "the sink still reaches a living owner";
+        EXPECT_EQ(Owner::s_heard.size(), 1u) << sourceKeepsSink;
+        if (sourceKeepsSink) {
+            events.DropSinks();
+        } else {
+            EXPECT_EQ(held->Release(), 0u);
+        }
+        EXPECT_EQ(Owner::s_destroyed, 1) << sourceKeepsSink;
+    }
+}
+
 // The sink's own operations: the third event reaches the owner with its
 // arguments and the owner's answer goes back; the others are answered 0.
 TEST_F(EventSubscriptionTest, OnlyTheThirdEventReachesTheOwner) {

@@ -215,11 +215,11 @@ TEST(RtTime, FirmwareTimesBecomeSecondsAndBrokenDownTime) {
     time.Second = 3;
     time.Nanosecond = 42;
     time.TimeZone = 120;
-    rt_timespec spec{};
-    rt::EfiTimeToTimespec(time, &spec);
+    rt_timespec seconds{};
+    rt::EfiTimeToTimespec(time, &seconds);
     // The firmware's zone is not applied.
-    EXPECT_EQ(spec.tv_sec, 951782400 + 3723);
-    EXPECT_EQ(spec.tv_nsec, 42);
+    EXPECT_EQ(seconds.tv_sec, 951782400 + 3723);
+    EXPECT_EQ(seconds.tv_nsec, 42);
 
     rt_tm tm{};
     tm.tm_zone = 7;

@@ -392,6 +392,18 @@ TEST_F(DirectoryNodes, HandleInformationAndItsOwnInformationTypes) {
     EXPECT_EQ(dir->Delete(dir), EFI_WARN_DELETE_FAILURE);
 }
 
+TEST_F(DirectoryNodes, AHandleNeedsItsMemoryAndANameRecord) {
+    ASSERT_EQ(rt::RecordPoolFreeCount(rt::gPathPool), 0u);
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}}) {
+        fw.FailPoolAllocations(skip, 1);
+        rt::FileObject* file = nullptr;
+        EXPECT_EQ(node.root.OpenVolume(&node.root, &file),
+                  skip == 0 ? EFI_OUT_OF_RESOURCES : EFI_INVALID_PARAMETER);
+        EXPECT_EQ(file, nullptr);
+    }
+    EXPECT_EQ(node.root.OpenVolume(&node.root, nullptr), EFI_INVALID_PARAMETER);
+}
+
 TEST_F(DirectoryNodes, AReleasedNodeOpensNothing) {
     rt::DirectoryNodeRelease(&other);
     rt::FileObject* file = nullptr;

@@ -199,6 +199,10 @@ TEST_F(EfifsDirectory, StoppingRemovesEfifsFromTheRootAndFreesTheVolumes) {
     EXPECT_EQ(rt::RootDirectory()->entries, nullptr);
     EXPECT_EQ(RT_C(open)("/efifs", RT_O_RDONLY), -1);
     EXPECT_EQ(RT_ERRNO, RT_ENOENT);
+    // A start whose "efifs" entry cannot be allocated answers why.
+    fw.FailPoolAllocations(0);
+    EXPECT_EQ(rt::StartEfifsDirectory(), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(rt::RootDirectory()->entries, nullptr);
     // Restart for the fixture's own stop.
     EXPECT_EQ(rt::StartEfifsDirectory(), EFI_SUCCESS);
 }

@@ -106,6 +106,14 @@ TEST_F(PosixIo, PathsMustBeValidAbsoluteUtf8ThatFitsARecord) {
     EXPECT_EQ(Errno(), RT_EINVAL);
 }
 
+TEST_F(PosixIo, WithoutAPathRecordNoPathConverts) {
+    ASSERT_EQ(rt::RecordPoolFreeCount(rt::gPathPool), 0u);
+    fw.FailPoolAllocations(0);
+    EXPECT_EQ(OpenData(), -1);
+    EXPECT_EQ(Errno(), RT_EINVAL);
+    EXPECT_EQ(rt::FdTableGet(3), nullptr);
+}
+
 TEST_F(PosixIo, LeadingSlashesResolveLikeOne) {
     const std::string path = Path("/EFI/data.bin");
     const int fd = RT_C(open)(("///" + path.substr(1)).c_str(), RT_O_RDONLY);
@@ -348,6 +356,85 @@ TEST_F(PosixIo, TruncateFileShrinksOrGrowsWithZerosAndKeepsThePosition) {
     EXPECT_EQ(Errno(), RT_EIO);
     EXPECT_EQ(rt::TruncateFile(nullptr, 0), -1);
     EXPECT_EQ(Errno(), RT_EINVAL);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+}
+
+TEST_F(PosixIo, FstatDescribesFilesAndDirectoriesFromTheirInformation) {
+    fw.AddFile(volume, u"EFI/locked.sys", std::string(1025, 'x'),
+               EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_SYSTEM);
+    struct Case {
+        std::string path;
+        std::uint32_t mode;
+        std::int64_t size;
+        std::uint64_t blocks;
+    };
+    const Case cases[] = {
+        {Path("/EFI/data.bin"), RT_S_IFREG | 0666 | RT_S_ARCHIVE, 10, 1},
+        {Path("/EFI/locked.sys"), RT_S_IFREG | 0444 | RT_S_READ_ONLY | RT_S_HIDDEN | RT_S_SYSTEM, 1025, 3},
+        {Path("/EFI"), RT_S_IFDIR | 0666 | RT_S_DIRECTORY, 0, 0},
+        {"/efifs", RT_S_IFDIR | 0444 | RT_S_READ_ONLY | RT_S_DIRECTORY, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const int fd = RT_C(open)(c.path.c_str(), RT_O_RDONLY);
+        ASSERT_EQ(fd, 3) << c.path;
+        rt_stat st{};
+        ASSERT_EQ(RT_C(fstat)(fd, &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode, c.mode) << c.path;
+        EXPECT_EQ(st.st_attributes, c.mode >> 20) << c.path;
+        EXPECT_EQ(st.st_size, c.size) << c.path;
+        EXPECT_EQ(st.st_blocks, c.blocks) << c.path;
+        EXPECT_EQ(st.st_nlink, 1u) << c.path;
+        EXPECT_EQ(st.st_blksize, 512u) << c.path;
+        EXPECT_EQ(RT_C(close)(fd), 0);
+    }
+}
+
+TEST_F(PosixIo, FstatTimesAreUtcSecondsAndNanosecondsOfEachFirmwareTime) {
+    // The zone is not applied.
+    const EFI_TIME create{2000, 2, 29, 0, 0, 0, 0, 7, 60, 0, 0};
+    const EFI_TIME access{2024, 3, 5, 7, 8, 9, 0, 123, -120, 0, 0};
+    const EFI_TIME modification{1970, 1, 1, 0, 0, 1, 0, 999999999, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+    fw.SetFileTimes(volume, u"EFI/data.bin", create, access, modification);
+    const int fd = OpenData(RT_O_RDONLY);
+    rt_stat st{};
+    ASSERT_EQ(RT_C(fstat)(fd, &st), 0);
+    EXPECT_EQ(st.st_ctim.tv_sec, 951782400u);
+    EXPECT_EQ(st.st_ctim.tv_nsec, 7u);
+    EXPECT_EQ(st.st_atim.tv_sec, 1709622489u);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1u);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 999999999u);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+}
+
+TEST_F(PosixIo, FstatFailsWithoutAnObjectARecordOrItsInformation) {
+    rt_stat st{};
+    EXPECT_EQ(RT_C(fstat)(1, &st), -1);
+    EXPECT_EQ(Errno(), RT_EIO);
+    Errno() = 0;
+    EXPECT_EQ(RT_C(fstat)(99, &st), -1);
+    EXPECT_EQ(Errno(), RT_EBADF);
+    EXPECT_EQ(RT_C(fstat)(-1, &st), -1);
+    EXPECT_EQ(Errno(), RT_EBADF);
+
+    const int fd = OpenData(RT_O_RDONLY);
+    EXPECT_EQ(RT_C(fstat)(fd, nullptr), -1);
+    EXPECT_EQ(Errno(), RT_EBADF);
+    fw.FailFileOperation(FileOp::GetInfo, EFI_DEVICE_ERROR);
+    EXPECT_EQ(RT_C(fstat)(fd, &st), -1);
+    EXPECT_EQ(Errno(), RT_EIO);
+    // The pool holds no record yet and none can be allocated.
+    rt::StopFileInfoPool();
+    rt::StartFileInfoPool();
+    fw.FailPoolAllocations(0);
+    Errno() = 0;
+    EXPECT_EQ(RT_C(fstat)(fd, &st), -1);
+    EXPECT_EQ(Errno(), RT_EIO);
+    // The record is reused: a second fstat allocates nothing.
+    ASSERT_EQ(RT_C(fstat)(fd, &st), 0);
+    const std::size_t allocations = fw.PoolAllocations();
+    ASSERT_EQ(RT_C(fstat)(fd, &st), 0);
+    EXPECT_EQ(fw.PoolAllocations(), allocations);
     EXPECT_EQ(RT_C(close)(fd), 0);
 }
 

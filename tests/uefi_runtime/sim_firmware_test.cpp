@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using vyn::test::SimFirmware;
@@ -119,6 +121,76 @@ TEST(SimFirmware, RuntimeTimeAndConsoleAreScripted) {
     EXPECT_EQ(fw.ConsoleAscii(), "grey white");
     EXPECT_EQ(fw.ConsoleWrites()[0].attribute, EFI_LIGHTGRAY);
     EXPECT_EQ(fw.ConsoleWrites()[1].attribute, EFI_WHITE);
+}
+
+TEST(SimFirmware, VolumesBehaveLikeTheFatDriverAndAccountForTheirHandles) {
+    SimFirmware fw;
+    EFI_HANDLE volume = fw.AddVolume();
+    fw.AddDirectory(volume, u"EFI");
+    fw.AddFile(volume, u"EFI/a.txt", "abc", EFI_FILE_ARCHIVE | EFI_FILE_READ_ONLY);
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fs = fw.VolumeProtocol(volume);
+    EFI_FILE_PROTOCOL* root = nullptr;
+    ASSERT_EQ(fs->OpenVolume(fs, &root), EFI_SUCCESS);
+
+    struct Case {
+        const char16_t* name;
+        std::uint64_t mode;
+        EFI_STATUS status;
+    };
+    const std::uint64_t rw = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+    const Case cases[] = {
+        {u"efi\\A.TXT", EFI_FILE_MODE_READ, EFI_SUCCESS},
+        {u"\\EFI\\.\\..\\EFI\\a.txt", EFI_FILE_MODE_READ, EFI_SUCCESS},
+        {u"EFI\\a.txt", rw, EFI_ACCESS_DENIED},
+        {u"EFI\\new", EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ, EFI_INVALID_PARAMETER},
+        {u"EFI\\missing", EFI_FILE_MODE_READ, EFI_NOT_FOUND},
+        {u"..", EFI_FILE_MODE_READ, EFI_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EFI_FILE_PROTOCOL* file = nullptr;
+        EXPECT_EQ(root->Open(root, &file, c.name, c.mode, 0), c.status);
+        if (file != nullptr) {
+            char buffer[8] = {};
+            UINTN size = sizeof(buffer);
+            EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);
+            EXPECT_EQ(std::string(buffer, size), "abc");
+            EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+        }
+    }
+
+    EFI_FILE_PROTOCOL* left = nullptr;
+    ASSERT_EQ(root->Open(root, &left, u"EFI", EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(fw.OpenFileHandles(), 2u);
+    root->Close(root);
+    EXPECT_EQ(root->Close(root), EFI_INVALID_PARAMETER);
+    EXPECT_NE(fw.LeakReport().find("1 file handle(s) not closed"), std::string::npos) << fw.LeakReport();
+    EXPECT_NE(fw.LeakReport().find("1 call(s) on a closed file handle"), std::string::npos)
+        << fw.LeakReport();
+    left->Close(left);
+}
+
+TEST(SimFirmware, FileFaultsMatchTheirOperationAndNameAfterTheSkippedCalls) {
+    SimFirmware fw;
+    EFI_HANDLE volume = fw.AddVolume();
+    fw.AddFile(volume, u"x", "1");
+    fw.AddFile(volume, u"y", "2");
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fs = fw.VolumeProtocol(volume);
+    EFI_FILE_PROTOCOL* root = nullptr;
+    ASSERT_EQ(fs->OpenVolume(fs, &root), EFI_SUCCESS);
+    fw.FailFileOperation(SimFirmware::FileOp::Open, EFI_DEVICE_ERROR, u"Y", 1, 2);
+    const EFI_STATUS expected[] = {EFI_SUCCESS, EFI_SUCCESS,      EFI_DEVICE_ERROR,
+                                   EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_SUCCESS};
+    const char16_t* names[] = {u"x", u"y", u"y", u"x", u"y", u"y"};
+    for (int i = 0; i < 6; ++i) {
+        EFI_FILE_PROTOCOL* file = nullptr;
+        EXPECT_EQ(root->Open(root, &file, names[i], EFI_FILE_MODE_READ, 0), expected[i]) << i;
+        if (file != nullptr) {
+            file->Close(file);
+        }
+    }
+    EXPECT_EQ(fw.FileOperationCalls(SimFirmware::FileOp::Open), 6u);
+    root->Close(root);
+    EXPECT_EQ(fw.LeakReport(), "");
 }
 
 }  // namespace

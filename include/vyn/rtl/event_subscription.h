@@ -75,6 +75,8 @@ public:
 
     bool linked() const noexcept { return m_link != nullptr; }
     bool subscribed() const noexcept { return m_source != nullptr; }
+    // Whether anyone (the source above all) still holds a reference on the sink.
+    bool held() const noexcept { return m_refCount.load(std::memory_order_acquire) != 0; }
 
 private:
     EventHandler* m_handler;
@@ -101,7 +103,11 @@ public:
     // give it up.
     bool HoldsReleaseLink() const noexcept { return m_subscription.linked(); }
     void BreakReleaseLink() {
-        if (m_subscription.Unsubscribe() != sOk) {
+        // After a failed Unsubscribe the link goes at once only when nobody
+        // holds the sink: it lives inside this object, so a holder left (a
+        // source that did not let go) keeps it, and its last release of the
+        // sink detaches.
+        if (m_subscription.Unsubscribe() != sOk && !m_subscription.held()) {
             m_subscription.Detach();
         }
     }
