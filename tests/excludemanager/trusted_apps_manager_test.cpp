@@ -538,3 +538,47 @@ TEST(TrustedAppsConstruction, MissingEventSourceFailsTheCreation) {
 }
 
 }  // namespace
+
+// Creations that end without a live subscription leave nothing behind: an id
+// outside the row (created, subscribed, released again at once) and a source
+// that answers Subscribe with 1 (made, the subscription undone, released later).
+TEST(TrustedAppsConstruction, CreationWithoutALastingSubscriptionLeavesNothingBehind) {
+    struct Row {
+        const char* name;
+        vyn::result_t subscribeAnswer;
+        vyn::iid_t iid;
+        vyn::result_t expected;
+    };
+    const Row rows[] = {
+        {"id outside the row", vyn::sOk, 0x12345678, vyn::eInterfaceNotSupported},
+        {"source answering 1", vyn::sFalse, ITrustedAppsRules::IID, vyn::sOk},
+    };
+    for (const Row& row : rows) {
+        doubles::EventLog log;
+        doubles::HostServices services;
+        doubles::EventSourceDouble events(log);
+        services.locator.Serve<vyn::IEventSource>(&events);
+        events.Answer("Subscribe", row.subscribeAnswer);
+        const std::uint32_t counterBefore = vyn::ModuleObjectCounter::Value();
+        {
+            vyn::objptr_t<vyn::IObjectFactory> factory;
+            ASSERT_EQ(vynGetObjectFactory(&services.locator, exclude::trusted::eCLSID, factory.Ref()),
+                      vyn::sOk);
+            void* out = &out;
+            EXPECT_EQ(factory->CreateInstance(&services.locator, row.iid, &out), row.expected) << row.name;
+            EXPECT_EQ(events.unsubscribe_calls(), 1u) << row.name;
+            EXPECT_EQ(events.held_sinks(), 0u) << row.name;
+            if (row.expected == vyn::sOk) {
+                ASSERT_NE(out, nullptr) << row.name;
+                EXPECT_EQ(vyn::ModuleObjectCounter::Value(), counterBefore + 2) << row.name;
+                EXPECT_EQ(static_cast<ITrustedAppsRules*>(out)->Release(), 0u) << row.name;
+            } else {
+                EXPECT_EQ(out, nullptr) << row.name;
+            }
+            EXPECT_TRUE(services.tracer.texts(vyn::kTraceError).empty()) << row.name;
+        }
+        EXPECT_EQ(vyn::ModuleObjectCounter::Value(), counterBefore) << row.name;
+        EXPECT_EQ(events.references(), 0u) << row.name;
+        services.ExpectBalanced();
+    }
+}
