@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "antimalware/ravel/portico_boot/source/detail/avengine_holder_impl.h"
 #include "antimalware/ravel/portico_boot/source/detail/module_file_name.h"
 #include "antimalware/ravel/portico_boot/source/detail/startup_scanner_holder_impl.h"
+#include "tests/doubles/double_object.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/error_handling/exceptions.h"
@@ -16,17 +16,12 @@
 namespace {
 
 using doubles::EngineModuleDoubles;
+using doubles::Hex;
 using doubles::ParsedCheck;
 
 const char kAvFile[] = "detail/avengine_holder_impl";
 const char kLumenFile[] = "detail/startup_scanner_holder_impl";
 const char kCall[] = "VYN_SUCCEEDED(_result)";
-
-std::string Code(vyn::result_t code) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(code));
-    return text;
-}
 
 // The one failed-check record a test expects.
 ParsedCheck OnlyCheck(const doubles::RecordingTracer& tracer) {
@@ -309,7 +304,7 @@ TEST_P(HolderFailureTest, FailedStepIsRecordedAndLeavesTheHolderEmptyAndTheModul
     EXPECT_EQ(check.line, row.line);
     EXPECT_EQ(check.expression, row.expression);
     EXPECT_EQ(check.condition, kCall);
-    EXPECT_EQ(check.value, Code(row.code));
+    EXPECT_EQ(check.value, Hex(row.code));
     EXPECT_EQ(tracer().records().front().level, vyn::kTraceError);
     EXPECT_EQ(engine.module.unloaded(), row.moduleWasLoaded);
     if (log.Contains(engine.object.name() + ".Released")) {

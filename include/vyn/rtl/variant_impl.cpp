@@ -123,8 +123,7 @@ void variant::construct_from(const variant& other) {
                 if (width == 0) {
                     // A tag outside the set: nothing is known of its payload,
                     // so nothing of it is taken over.
-                    m_type = variant_tag::kBool;
-                    as<bool>() = false;
+                    clear();
                     return;
                 }
                 std::memcpy(m_payload, other.m_payload, width);
@@ -132,8 +131,7 @@ void variant::construct_from(const variant& other) {
             }
         }
     } catch (...) {
-        m_type = variant_tag::kBool;
-        as<bool>() = false;
+        clear();
         throw;
     }
     m_type = tag;
