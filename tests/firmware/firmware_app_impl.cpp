@@ -804,6 +804,8 @@ const CheckRow kSelfChecks[] = {
 
 constexpr char kWrittenFileName[] = "/RUNTIME.TXT";
 constexpr char kWrittenText[] = "written through the runtime's /efifs\n";
+// Shown through descriptor 1 (the script looks for it in the serial log).
+constexpr char kConsoleLine[] = "file layer: descriptor 1 reaches the console\n";
 
 struct FileLayerRun {
     EFI_STATUS startStatus = EFI_NOT_STARTED;
@@ -815,6 +817,7 @@ struct FileLayerRun {
     bool sameText = false;
     std::int64_t statSize = -2;
     std::uint32_t statMode = 0;
+    std::int64_t consoleWritten = -2;
     int missingOpen = 0;
     int missingErrno = 0;
     std::size_t poolBlocksBefore = 0;
@@ -908,6 +911,8 @@ void RunFileLayer() {
     }
     RT_C(close)(fd);
 
+    gFiles.consoleWritten = RT_C(write)(1, kConsoleLine, Length(kConsoleLine));
+
     path[n - 1] = 'X';  // RUNTIME.TXX: not on the disk
     gFiles.missingOpen = RT_C(open)(path, RT_O_RDONLY);
     gFiles.missingErrno = RT_ERRNO;
@@ -942,6 +947,11 @@ bool FileReadBackAndDescribed(std::uint64_t& detail) {
            (gFiles.statMode & RT_S_IFREG) != 0;
 }
 
+bool ConsoleDescriptorWrites(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gFiles.consoleWritten);
+    return gFiles.consoleWritten == static_cast<std::int64_t>(Length(kConsoleLine));
+}
+
 bool MissingFileIsNoSuchFile(std::uint64_t& detail) {
     detail = static_cast<std::uint64_t>(gFiles.missingErrno);
     return gFiles.missingOpen == -1 && gFiles.missingErrno == RT_ENOENT;
@@ -957,6 +967,7 @@ const CheckRow kFileLayerChecks[] = {
     {"the boot disk is listed under /efifs by its handle", &BootDiskListedUnderEfifs, false},
     {"a file is created and written through /efifs", &FileWrittenThroughEfifs, false},
     {"the file reads back and fstat gives its size", &FileReadBackAndDescribed, false},
+    {"descriptor 1 writes to the console", &ConsoleDescriptorWrites, false},
     {"a missing file fails with ENOENT", &MissingFileIsNoSuchFile, false},
     {"the file layer returns every pool block when it stops", &FileLayerReturnedItsPool, false},
 };
