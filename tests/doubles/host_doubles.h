@@ -77,6 +77,26 @@ private:
     std::size_t m_calls = 0;
 };
 
+// The host's cached-IO factory, as far as the module's objects reach it: hands
+// out the object itself as its proxy (logged "cached-io.CreateCachedIoProxy")
+// unless "CreateCachedIoProxy" is scripted to fail.
+class CachedIoFactoryDouble : public DoubleObject, public ICachedIoFactory {
+public:
+    explicit CachedIoFactoryDouble(EventLog& log) : DoubleObject(log, "cached-io") {}
+
+    DOUBLES_OBJECT_OPERATIONS({ICachedIoFactory::IID, static_cast<ICachedIoFactory*>(this)})
+    vyn::result_t VYN_CALL CreateCachedIoProxy(IIO* object, IIO** proxy) override {
+        Log("CreateCachedIoProxy");
+        const vyn::result_t scripted = Scripted("CreateCachedIoProxy");
+        if (!VYN_SUCCEEDED(scripted)) {
+            return scripted;
+        }
+        object->AddRef();
+        *proxy = object;
+        return scripted;
+    }
+};
+
 // Keeps the services registered with it, one reference each, and makes each
 // reachable through the host's service locator under every interface id it was
 // registered with (a handler per id, dropped again by UnregisterService).
