@@ -265,7 +265,7 @@ EFI_STATUS EFIAPI HandleSetInfo(FileObject* self, const EFI_GUID* informationTyp
     return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI OpenNodeHandle(OpenRootTarget* self, FileObject** out) {
+EFI_STATUS EFIAPI OpenHandle(OpenRootTarget* self, FileObject** out) {
     if (self == nullptr || out == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
@@ -310,7 +310,7 @@ EFI_STATUS EFIAPI UnsupportedOpenRoot(OpenRootTarget*, FileObject**) {
 
 void DirectoryNodeInit(DirectoryNode* node) {
     node->root.Revision = EFI_FILE_PROTOCOL_REVISION;
-    node->root.OpenVolume = &OpenNodeHandle;
+    node->root.OpenVolume = &OpenHandle;
     node->entries = nullptr;
     node->time = EFI_TIME{};
     if (gRuntimeServices != nullptr && gRuntimeServices->GetTime != nullptr) {
@@ -475,13 +475,14 @@ EFI_STATUS DescribeEntry(const CHAR16* name, OpenRootTarget* target, UINTN* buff
     if (buffer == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    EFI_FILE_INFO* record = AcquireFileInfoRecord();
+    FileInfoRecord* acquired = AcquireFileInfoRecord();
+    const EFI_FILE_INFO* record = acquired != nullptr ? &acquired->info : nullptr;
     bool described = false;
-    if (record != nullptr && target != nullptr) {
+    if (acquired != nullptr && target != nullptr) {
         FileObject* root = nullptr;
         if (!EfiIsError(target->OpenVolume(target, &root)) && root != nullptr) {
             UINTN capacity = kFileInfoRecordCapacity;
-            described = !EfiIsError(root->GetInfo(root, &EFI_FILE_INFO_ID, &capacity, record));
+            described = !EfiIsError(root->GetInfo(root, &EFI_FILE_INFO_ID, &capacity, &acquired->info));
             root->Close(root);
         }
     }
@@ -504,7 +505,7 @@ EFI_STATUS DescribeEntry(const CHAR16* name, OpenRootTarget* target, UINTN* buff
     info->Size = needed;
     RT_C(memcpy)(info->FileName, name, length * sizeof(CHAR16));
     info->FileName[length] = 0;
-    ReleaseFileInfoRecord(record);
+    ReleaseFileInfoRecord(acquired);
     return EFI_SUCCESS;
 }
 

@@ -88,10 +88,11 @@ int TruncateFile(FileObject* file, std::uint64_t length) {
     if (file == nullptr) {
         return Fail(RT_EINVAL);
     }
-    EFI_FILE_INFO* info = AcquireFileInfoRecord();
-    if (info == nullptr) {
+    FileInfoRecord* record = AcquireFileInfoRecord();
+    if (record == nullptr) {
         return Fail(RT_EIO);
     }
+    EFI_FILE_INFO* info = &record->info;
     UINTN size = kFileInfoRecordCapacity;
     int result = 0;
     if (EfiIsError(file->GetInfo(file, &EFI_FILE_INFO_ID, &size, info))) {
@@ -120,7 +121,7 @@ int TruncateFile(FileObject* file, std::uint64_t length) {
             file->SetPosition(file, saved);
         }
     }
-    ReleaseFileInfoRecord(info);
+    ReleaseFileInfoRecord(record);
     return result;
 }
 
@@ -276,15 +277,15 @@ extern "C" int RT_C(fstat)(int fd, struct rt_stat* st) {
     if (file == nullptr || st == nullptr) {
         return Fail(RT_EBADF);
     }
-    EFI_FILE_INFO* info = AcquireFileInfoRecord();
-    UINTN size = info != nullptr ? kFileInfoRecordCapacity : 0;
+    FileInfoRecord* record = AcquireFileInfoRecord();
+    UINTN size = record != nullptr ? kFileInfoRecordCapacity : 0;
     int result = 0;
-    if (info == nullptr || EfiIsError(file->GetInfo(file, &EFI_FILE_INFO_ID, &size, info))) {
+    if (record == nullptr || EfiIsError(file->GetInfo(file, &EFI_FILE_INFO_ID, &size, &record->info))) {
         result = Fail(RT_EIO);
     } else {
-        FillStat(*info, *st);
+        FillStat(record->info, *st);
     }
-    ReleaseFileInfoRecord(info);
+    ReleaseFileInfoRecord(record);
     return result;
 }
 

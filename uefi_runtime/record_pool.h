@@ -24,6 +24,17 @@ struct PoolLink {
 struct RecordPool {
     PoolLink freeList;
     std::size_t maxNameLength;
+    // What one record of this pool takes behind its link, and how a record
+    // handed out is reset.
+    std::size_t recordBytes;
+    void (*reset)(void* record);
+
+    // The first record on the free list (the oldest released) or, when the
+    // list is empty, a new allocation (null when that fails); reset.
+    static void* Acquire(RecordPool& pool);
+    // A null record is ignored; otherwise it goes to the end of the free list,
+    // which has no length limit.
+    static void Release(RecordPool& pool, void* record);
 };
 
 // A path or name buffer: [begin, capacityEnd) holds 1024 units, so a text of
@@ -38,6 +49,11 @@ struct PathRecord {
 // A file-information record with room for a 1024-unit name; its Size field
 // holds this capacity when handed out, so it can go straight to GetInfo.
 constexpr UINTN kFileInfoRecordCapacity = kFileInfoNameOffset + 2 * kRecordNameUnits;
+union FileInfoRecord {
+    EFI_FILE_INFO info;
+    unsigned char bytes[kFileInfoRecordCapacity];
+};
+static_assert(sizeof(FileInfoRecord) == kFileInfoRecordCapacity, "FileInfoRecord layout");
 
 extern RecordPool gPathPool;
 extern RecordPool gFileInfoPool;
@@ -47,12 +63,11 @@ void RecordPoolStart(RecordPool& pool);
 // Frees every record on the free list; records in use are not tracked.
 void RecordPoolStop(RecordPool& pool);
 
-// The oldest released record, or a new one (null when memory runs out), reset.
+// RecordPool::Acquire and RecordPool::Release on each pool.
 PathRecord* AcquirePathRecord();
-// Null is ignored; the record goes to the end of the free list.
 void ReleasePathRecord(PathRecord* record);
-EFI_FILE_INFO* AcquireFileInfoRecord();
-void ReleaseFileInfoRecord(EFI_FILE_INFO* record);
+FileInfoRecord* AcquireFileInfoRecord();
+void ReleaseFileInfoRecord(FileInfoRecord* record);
 
 // The number of records waiting on a pool's free list.
 std::size_t RecordPoolFreeCount(const RecordPool& pool);

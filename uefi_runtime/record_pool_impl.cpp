@@ -5,13 +5,29 @@
 
 namespace rt {
 
-RecordPool gPathPool = {{nullptr, nullptr}, kRecordNameUnits};
-RecordPool gFileInfoPool = {{nullptr, nullptr}, kRecordNameUnits};
-
 namespace {
 
-constexpr std::size_t kPathRecordBytes = sizeof(PoolLink) + sizeof(PathRecord);
-constexpr std::size_t kFileInfoRecordBytes = sizeof(PoolLink) + kFileInfoRecordCapacity;
+void ResetPathRecord(void* memory) {
+    auto* record = static_cast<PathRecord*>(memory);
+    record->begin = record->buffer;
+    record->capacityEnd = record->buffer + kRecordNameUnits;
+    record->reserved[0] = record->reserved[1] = record->reserved[2] = 0;
+    record->buffer[0] = 0;
+}
+
+void ResetFileInfoRecord(void* memory) {
+    auto* record = static_cast<FileInfoRecord*>(memory);
+    RT_C(memset)(record, 0, sizeof(FileInfoRecord));
+    record->info.Size = kFileInfoRecordCapacity;
+}
+
+}  // namespace
+
+RecordPool gPathPool = {{nullptr, nullptr}, kRecordNameUnits, sizeof(PathRecord), &ResetPathRecord};
+RecordPool gFileInfoPool = {
+    {nullptr, nullptr}, kRecordNameUnits, sizeof(FileInfoRecord), &ResetFileInfoRecord};
+
+namespace {
 
 bool Started(const RecordPool& pool) {
     return pool.freeList.next != nullptr;
@@ -25,27 +41,31 @@ PoolLink* LinkOf(void* payload) {
     return static_cast<PoolLink*>(payload) - 1;
 }
 
-void* Acquire(RecordPool& pool, std::size_t bytes) {
+}  // namespace
+
+void* RecordPool::Acquire(RecordPool& pool) {
+    PoolLink* link = nullptr;
     if (Started(pool) && pool.freeList.next != &pool.freeList) {
-        PoolLink* link = pool.freeList.next;
+        link = pool.freeList.next;
         link->prev->next = link->next;
         link->next->prev = link->prev;
-        link->prev = link->next = nullptr;
-        return Payload(link);
-    }
-    auto* link = static_cast<PoolLink*>(RT_C(malloc)(bytes));
-    if (link == nullptr) {
-        return nullptr;
+    } else {
+        link = static_cast<PoolLink*>(RT_C(malloc)(sizeof(PoolLink) + pool.recordBytes));
+        if (link == nullptr) {
+            return nullptr;
+        }
     }
     link->prev = link->next = nullptr;
-    return Payload(link);
+    void* record = Payload(link);
+    pool.reset(record);
+    return record;
 }
 
-void Release(RecordPool& pool, void* payload) {
-    if (payload == nullptr) {
+void RecordPool::Release(RecordPool& pool, void* record) {
+    if (record == nullptr) {
         return;
     }
-    PoolLink* link = LinkOf(payload);
+    PoolLink* link = LinkOf(record);
     // A pool that is not running keeps nothing: the record goes back at once.
     if (!Started(pool)) {
         RT_C(free)(link);
@@ -56,8 +76,6 @@ void Release(RecordPool& pool, void* payload) {
     pool.freeList.prev->next = link;
     pool.freeList.prev = link;
 }
-
-}  // namespace
 
 void RecordPoolStart(RecordPool& pool) {
     pool.freeList.prev = pool.freeList.next = &pool.freeList;
@@ -87,31 +105,19 @@ std::size_t RecordPoolFreeCount(const RecordPool& pool) {
 }
 
 PathRecord* AcquirePathRecord() {
-    auto* record = static_cast<PathRecord*>(Acquire(gPathPool, kPathRecordBytes));
-    if (record != nullptr) {
-        record->begin = record->buffer;
-        record->capacityEnd = record->buffer + kRecordNameUnits;
-        record->reserved[0] = record->reserved[1] = record->reserved[2] = 0;
-        record->buffer[0] = 0;
-    }
-    return record;
+    return static_cast<PathRecord*>(RecordPool::Acquire(gPathPool));
 }
 
 void ReleasePathRecord(PathRecord* record) {
-    Release(gPathPool, record);
+    RecordPool::Release(gPathPool, record);
 }
 
-EFI_FILE_INFO* AcquireFileInfoRecord() {
-    auto* record = static_cast<EFI_FILE_INFO*>(Acquire(gFileInfoPool, kFileInfoRecordBytes));
-    if (record != nullptr) {
-        RT_C(memset)(record, 0, kFileInfoRecordCapacity);
-        record->Size = kFileInfoRecordCapacity;
-    }
-    return record;
+FileInfoRecord* AcquireFileInfoRecord() {
+    return static_cast<FileInfoRecord*>(RecordPool::Acquire(gFileInfoPool));
 }
 
-void ReleaseFileInfoRecord(EFI_FILE_INFO* record) {
-    Release(gFileInfoPool, record);
+void ReleaseFileInfoRecord(FileInfoRecord* record) {
+    RecordPool::Release(gFileInfoPool, record);
 }
 
 }  // namespace rt

@@ -43,6 +43,8 @@ public:
 
     // --- Handles and protocols -------------------------------------------------
     EFI_HANDLE AddHandle();
+    // A handle with a value of the test's choosing (it is never dereferenced).
+    EFI_HANDLE AddHandleAt(EFI_HANDLE value);
     void InstallProtocol(EFI_HANDLE handle, const EFI_GUID& guid, void* interface);
     void UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& guid);
     // HandleProtocol for this protocol answers the status instead (any handle).
@@ -112,8 +114,9 @@ public:
         SetInfo,
         Flush,
     };
-    // A new handle carrying a simple file system protocol over an empty root.
-    EFI_HANDLE AddVolume(const std::u16string& label = u"VOLUME");
+    // A new handle (or the given one) carrying a simple file system protocol
+    // over an empty root.
+    EFI_HANDLE AddVolume(const std::u16string& label = u"VOLUME", EFI_HANDLE at = nullptr);
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* VolumeProtocol(EFI_HANDLE volume);
     // Creates the directory and every missing one above it.
     void AddDirectory(EFI_HANDLE volume, const std::u16string& path);

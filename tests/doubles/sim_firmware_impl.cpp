@@ -172,6 +172,14 @@ EFI_HANDLE SimFirmware::AddHandle() {
     return handle;
 }
 
+EFI_HANDLE SimFirmware::AddHandleAt(EFI_HANDLE value) {
+    if (value == nullptr || m_handles.count(value) != 0) {
+        throw std::invalid_argument("a chosen handle must be new and not null");
+    }
+    m_handles[value];
+    return value;
+}
+
 void SimFirmware::InstallProtocol(EFI_HANDLE handle, const EFI_GUID& guid, void* interface) {
     auto& protocols = m_handles.at(handle).protocols;
     for (auto& entry : protocols) {
@@ -500,7 +508,7 @@ void SimFirmware::DescribeNode(const FileNode& node, UINTN size, void* buffer) {
     std::memcpy(info->FileName, node.name.c_str(), 2 * (node.name.size() + 1));
 }
 
-EFI_HANDLE SimFirmware::AddVolume(const std::u16string& label) {
+EFI_HANDLE SimFirmware::AddVolume(const std::u16string& label, EFI_HANDLE at) {
     auto volume = std::make_unique<Volume>();
     volume->protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
     volume->protocol.OpenVolume = &SimFirmware::OpenVolume;
@@ -509,7 +517,7 @@ EFI_HANDLE SimFirmware::AddVolume(const std::u16string& label) {
     volume->root->directory = true;
     volume->root->attributes = EFI_FILE_DIRECTORY;
     volume->root->time = volume->root->accessTime = volume->root->modificationTime = m_time;
-    volume->handle = AddHandle();
+    volume->handle = at != nullptr ? AddHandleAt(at) : AddHandle();
     InstallProtocol(volume->handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &volume->protocol);
     m_volumes.push_back(std::move(volume));
     return m_volumes.back()->handle;

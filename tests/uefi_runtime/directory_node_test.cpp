@@ -90,16 +90,16 @@ TEST_F(DirectoryNodes, ReleasedRecordsComeBackOldestFirstAsTheSameMemoryReset) {
     EXPECT_EQ(fw.PoolAllocations(), allocations);
     rt::ReleasePathRecord(again);
 
-    EFI_FILE_INFO* info = rt::AcquireFileInfoRecord();
+    rt::FileInfoRecord* info = rt::AcquireFileInfoRecord();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->Size, rt::kFileInfoRecordCapacity);
-    info->Size = 1;
-    info->FileSize = 99;
+    EXPECT_EQ(info->info.Size, rt::kFileInfoRecordCapacity);
+    info->info.Size = 1;
+    info->info.FileSize = 99;
     rt::ReleaseFileInfoRecord(info);
-    EFI_FILE_INFO* infoAgain = rt::AcquireFileInfoRecord();
+    rt::FileInfoRecord* infoAgain = rt::AcquireFileInfoRecord();
     EXPECT_EQ(infoAgain, info);
-    EXPECT_EQ(infoAgain->Size, rt::kFileInfoRecordCapacity);
-    EXPECT_EQ(infoAgain->FileSize, 0u);
+    EXPECT_EQ(infoAgain->info.Size, rt::kFileInfoRecordCapacity);
+    EXPECT_EQ(infoAgain->info.FileSize, 0u);
     rt::ReleaseFileInfoRecord(infoAgain);
 }
 

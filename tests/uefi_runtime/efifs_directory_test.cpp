@@ -80,6 +80,20 @@ TEST_F(EfifsDirectory, VolumeNamesAreTheHandleInSixteenUpperCaseDigits) {
     }
 }
 
+TEST_F(EfifsDirectory, AVolumeIsListedAndOpenedUnderItsHandlesName) {
+    EFI_HANDLE volume = fw.AddVolume(u"DISK", reinterpret_cast<EFI_HANDLE>(std::uintptr_t{0x7E1D2A98}));
+    fw.AddDirectory(volume, u"EFI");
+    rt::MountEfifsVolumes();
+    const int dir = RT_C(open)("/efifs", RT_O_RDONLY);
+    const auto listed = ListDescriptor(dir);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[2].name, u"0x000000007E1D2A98");
+    EXPECT_EQ(RT_C(close)(dir), 0);
+    const int fd = RT_C(open)("/efifs/0x000000007E1D2A98/EFI", RT_O_RDONLY);
+    EXPECT_EQ(fd, 3);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+}
+
 TEST_F(EfifsDirectory, NothingResolvesUnderItBeforeTheVolumesAreMounted) {
     EFI_HANDLE volume = fw.AddVolume();
     fw.AddDirectory(volume, u"EFI");

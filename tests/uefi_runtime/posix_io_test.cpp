@@ -295,6 +295,12 @@ TEST_F(PosixIo, TheConsoleDescriptorsWriteAndCannotBeRead) {
     EXPECT_EQ(Errno(), RT_EINVAL);
 }
 
+TEST_F(PosixIo, BothConsoleDescriptorsShareTheCarryOfACutCharacter) {
+    EXPECT_EQ(RT_C(write)(1, "\xC3", 1), 1);
+    EXPECT_EQ(RT_C(write)(2, "\xA9", 1), 1);
+    EXPECT_EQ(fw.ConsoleText(), u"\u00E9");
+}
+
 TEST_F(PosixIo, OnlyTheStandardDescriptorsAreTerminals) {
     struct Case {
         int fd;

@@ -143,9 +143,9 @@ int __cxa_atexit(void (*function)(void*), void* argument, void*) {
     return 0;
 }
 
-void __cxa_pure_virtual() {
-    abort();
-}
+// __cxa_pure_virtual is the standard library's own: it reports "pure virtual
+// method called" through the runtime's write on descriptor 2 (the console)
+// and terminates, which ends in abort.
 
 // Only registered frames are searched: there is no loader list to ask.
 int _dl_find_object(void*, void*) {

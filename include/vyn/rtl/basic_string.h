@@ -240,17 +240,9 @@ public:
 
     basic_string_t& operator+=(const basic_string_t& other) { return append(other.m_data, other.m_length); }
 
-    // [first, last) must not lie inside this string.
+    // As append; [first, last) may be part of this string too.
     basic_string_t& append_range(const C* first, const C* last) {
-        const size_type count = static_cast<size_type>(last - first);
-        if (count == 0) {
-            return *this;
-        }
-        reserve_extra(nullptr, count);
-        copy_chars(m_data + m_length, first, count);
-        m_length += count;
-        m_data[m_length] = 0;
-        return *this;
+        return append(first, static_cast<size_type>(last - first));
     }
 
     // The text may be part of this string; it is then copied first.

@@ -211,16 +211,13 @@ private:
     // Moves or copies the elements into the front of block (by the element
     // kind's rule); on a failed copy the old elements stay as they were.
     void relocate_into(T* block) {
-        if constexpr (kRelocation == detail::relocation::bytes) {
-            if (m_begin != nullptr) {
-                std::memcpy(static_cast<void*>(block), static_cast<const void*>(m_begin), size() * sizeof(T));
-            }
-        } else if constexpr (kRelocation == detail::relocation::move) {
+        if constexpr (kRelocation == detail::relocation::move) {
             T* out = block;
             for (T* in = m_begin; in != m_end; ++in, ++out) {
                 ::new (static_cast<void*>(out)) T(std::move(*in));
             }
         } else {
+            // Byte-copied kinds take copy_range's own memcpy.
             copy_range(m_begin, m_end, block);
         }
     }
