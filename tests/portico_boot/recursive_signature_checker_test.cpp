@@ -451,4 +451,31 @@ TEST_F(RecursiveSignatureCheckerWithExclusionsTest, SignedObjectsAreExcluded) {
     EXPECT_TRUE(sawVerdict);
 }
 
+// A detection in an unsigned file inside a signed archive is excluded through
+// the archive's level; with neither signed it stands.
+TEST_F(RecursiveSignatureCheckerWithExclusionsTest, SignedContainerExcludesItsUnsignedContent) {
+    ASSERT_TRUE(exclusions);
+    doubles::ModuleInfoDouble fileInfo{log, "file-info"};
+    provider.OpenForIo(&file, fileInfo);
+    file.SetPath(u"/efifs/fs0/archive.zip//file.exe");
+    fileInfo.SetSignature(0, u"", u"");
+
+    const struct {
+        const char* name;
+        std::uint32_t archiveFlags;
+        std::uint32_t expected;
+    } rows[] = {{"signed archive", 12, 2}, {"unsigned archive", 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        moduleInfo.SetSignature(row.archiveFlags, u"Some Vendor", u"");
+        log.Clear();
+        Checker inner = Nested(Top(0, exclusions.Get()), 0, u"archive.zip//file.exe", &file);
+        const Outcome outcome = Check(inner);
+        EXPECT_EQ(outcome.code, vyn::sOk);
+        EXPECT_EQ(outcome.result, row.expected);
+        // The file was asked about first, then its container.
+        EXPECT_TRUE(log.InOrder("file-info.Released", "module-info.Released"));
+    }
+}
+
 }  // namespace
