@@ -272,4 +272,32 @@ EngineModuleDoubles::EngineModuleDoubles(EventLog& log, EngineKind kind)
       module(log, object.name() + "-module", kind == EngineKind::AvEngine ? "avengine.efi" : "lumen.rmd",
              factory, object) {}
 
+vyn::result_t VYN_CALL DetectDouble::GetVerdict(VerdictInfo* verdict) {
+    Log("GetVerdict");
+    ++m_verdictCalls;
+    if (verdict == nullptr) {
+        m_recordsArrivedEmpty = false;
+        return vyn::eInvalidArgument;
+    }
+    const bool empty = verdict->size == VerdictInfo::kSize && verdict->engineWord == 0 &&
+                       verdict->detectDanger == 0 && verdict->detectStatus == 0 &&
+                       verdict->thirdVerdictWord == 0 && verdict->verdictName.empty() &&
+                       verdict->engineData.empty();
+    m_recordsArrivedEmpty = m_recordsArrivedEmpty && empty;
+    const vyn::result_t answer = Scripted("GetVerdict");
+    if (VYN_FAILED(answer)) {
+        return answer;
+    }
+    verdict->detectDanger = m_danger;
+    verdict->detectStatus = m_status;
+    verdict->thirdVerdictWord = m_thirdWord;
+    verdict->verdictName.assign(m_name.data(), m_name.size());
+    return answer;
+}
+
+vyn::result_t VYN_CALL DetectDouble::GetProperties(vyn::IPropertyBag* /*properties*/) {
+    Log("GetProperties");
+    return Scripted("GetProperties");
+}
+
 }  // namespace doubles

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
@@ -179,6 +180,38 @@ struct EngineModuleDoubles {
     EngineObjectDouble object;
     EngineFactoryDouble factory;
     EngineModuleDouble module;
+};
+
+// A detection as the AV engine hands it over. GetVerdict (logged
+// "<name>.GetVerdict") notes how the record arrived, then fills it with what
+// the test set, unless "GetVerdict" is scripted to fail (the record is then
+// left as it was). GetProperties is logged and answers what was scripted.
+class DetectDouble : public DoubleObject, public IDetect {
+public:
+    explicit DetectDouble(EventLog& log, std::string name = "detect") : DoubleObject(log, std::move(name)) {}
+
+    DOUBLES_OBJECT_OPERATIONS({IDetect::IID, static_cast<IDetect*>(this)})
+    vyn::result_t VYN_CALL GetVerdict(VerdictInfo* verdict) override;
+    vyn::result_t VYN_CALL GetProperties(vyn::IPropertyBag* properties) override;
+
+    void SetVerdict(std::string name, std::uint32_t danger, std::uint32_t status, std::uint32_t thirdWord) {
+        m_name = std::move(name);
+        m_danger = danger;
+        m_status = status;
+        m_thirdWord = thirdWord;
+    }
+    std::size_t verdict_calls() const { return m_verdictCalls; }
+    // Whether every record so far arrived as the facade must build it: size
+    // word 104, the other words 0, an empty name and an empty vector.
+    bool records_arrived_empty() const { return m_recordsArrivedEmpty; }
+
+private:
+    std::string m_name;
+    std::uint32_t m_danger = 0;
+    std::uint32_t m_status = 0;
+    std::uint32_t m_thirdWord = 0;
+    std::size_t m_verdictCalls = 0;
+    bool m_recordsArrivedEmpty = true;
 };
 
 }  // namespace doubles

@@ -122,24 +122,26 @@ vyn::result_t VYN_CALL ModuleInfoDouble::GetSignatureInfo(SignatureInfo* info) {
     return scripted;
 }
 
-vyn::result_t ModuleInfoProviderDouble::Open(const std::string& operation, IModuleInfo** info) {
+vyn::result_t ModuleInfoProviderDouble::Open(const std::string& operation, ModuleInfoDouble* opened,
+                                             IModuleInfo** info) {
     *info = nullptr;
     const vyn::result_t scripted = Scripted(operation);
     if (vyn::Failed(scripted)) {
         return scripted;
     }
-    return m_info->QueryInterface(IModuleInfo::IID, reinterpret_cast<void**>(info));
+    return opened->QueryInterface(IModuleInfo::IID, reinterpret_cast<void**>(info));
 }
 
 vyn::result_t VYN_CALL ModuleInfoProviderDouble::OpenByName(const vyn::wstring_t& name, IModuleInfo** info) {
     Log("OpenByName(" + Narrow(name.c_str()) + ")");
-    return Open("OpenByName", info);
+    return Open("OpenByName", m_info, info);
 }
 
 vyn::result_t VYN_CALL ModuleInfoProviderDouble::OpenByIo(IIO* io, IModuleInfo** info) {
     Log("OpenByIo");
     m_lastIo = io;
-    return Open("OpenByIo", info);
+    const auto own = m_ioInfos.find(io);
+    return Open("OpenByIo", own != m_ioInfos.end() ? own->second : m_info, info);
 }
 
 vyn::result_t ObjectHashProviderDouble::Write(const std::string& operation, std::uint8_t* hash) {

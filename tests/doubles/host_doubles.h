@@ -77,6 +77,26 @@ private:
     std::size_t m_calls = 0;
 };
 
+// The host's cached-IO factory, as far as the module's objects reach it: hands
+// out the object itself as its proxy (logged "cached-io.CreateCachedIoProxy")
+// unless "CreateCachedIoProxy" is scripted to fail.
+class CachedIoFactoryDouble : public DoubleObject, public ICachedIoFactory {
+public:
+    explicit CachedIoFactoryDouble(EventLog& log) : DoubleObject(log, "cached-io") {}
+
+    DOUBLES_OBJECT_OPERATIONS({ICachedIoFactory::IID, static_cast<ICachedIoFactory*>(this)})
+    vyn::result_t VYN_CALL CreateCachedIoProxy(IIO* object, IIO** proxy) override {
+        Log("CreateCachedIoProxy");
+        const vyn::result_t scripted = Scripted("CreateCachedIoProxy");
+        if (!VYN_SUCCEEDED(scripted)) {
+            return scripted;
+        }
+        object->AddRef();
+        *proxy = object;
+        return scripted;
+    }
+};
+
 // Keeps the services registered with it, one reference each, and makes each
 // reachable through the host's service locator under every interface id it was
 // registered with (a handler per id, dropped again by UnregisterService).
@@ -149,6 +169,8 @@ private:
 // Opens the one module information object it was given, for any name
 // (logged "<name>.OpenByName(<object name>)") or IO object (logged
 // "<name>.OpenByIo"); scripting "OpenByName" or "OpenByIo" makes it fail.
+// OpenForIo gives one IO object a module information object of its own, so
+// objects of one test can be signed differently.
 class ModuleInfoProviderDouble : public DoubleObject, public IModuleInfoProvider {
 public:
     ModuleInfoProviderDouble(EventLog& log, ModuleInfoDouble& info)
@@ -162,13 +184,16 @@ public:
     vyn::result_t VYN_CALL OpenByName(const vyn::wstring_t& name, IModuleInfo** info) override;
     vyn::result_t VYN_CALL OpenByIo(IIO* io, IModuleInfo** info) override;
 
+    void OpenForIo(IIO* io, ModuleInfoDouble& info) { m_ioInfos[io] = &info; }
+
     IIO* last_io() const { return m_lastIo; }
     std::size_t unexpected_calls() const { return m_unexpectedCalls; }
 
 private:
-    vyn::result_t Open(const std::string& operation, IModuleInfo** info);
+    vyn::result_t Open(const std::string& operation, ModuleInfoDouble* opened, IModuleInfo** info);
 
     ModuleInfoDouble* m_info;
+    std::map<IIO*, ModuleInfoDouble*> m_ioInfos;
     IIO* m_lastIo = nullptr;
     std::size_t m_unexpectedCalls = 0;
 };

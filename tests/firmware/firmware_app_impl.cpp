@@ -680,6 +680,37 @@ bool NullFactoryPointerRefused(std::uint64_t& detail) {
     return detail == 0x80000046;
 }
 
+// The scan engine factory's factory object, made inside the firmware and
+// handed out through the export; holding it keeps the module loaded.
+bool ScanEngineFactoryHandedOut(std::uint64_t& detail) {
+    auto getter =
+        reinterpret_cast<GetObjectFactory>(FindExport(gDriver.image->ImageBase, "vynGetObjectFactory"));
+    auto canUnload =
+        reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
+    if (getter == nullptr || canUnload == nullptr) {
+        return false;
+    }
+    constexpr std::uint32_t kScanEngineFactoryClass = 0xf3d62b70;
+    constexpr std::uint32_t kObjectFactoryInterface = 0x80077a33;
+    void* factory = nullptr;
+    TrackPool(true);
+    detail = getter(nullptr, kScanEngineFactoryClass, &factory);
+    bool ok = detail == 0 && factory != nullptr;
+    if (ok) {
+        const ObjectTable* table = *static_cast<ObjectTable**>(factory);
+        void* same = nullptr;
+        ok = table->queryInterface(factory, kObjectFactoryInterface, &same) == 0 && same == factory;
+        if (same != nullptr) {
+            table->release(same);
+        }
+        ok = ok && canUnload() == 1;
+        table->release(factory);
+        ok = ok && canUnload() == 0;
+    }
+    TrackPool(false);
+    return ok;
+}
+
 bool ModuleCanUnloadWithNothingAlive(std::uint64_t& detail) {
     auto canUnload =
         reinterpret_cast<CanUnloadModule>(FindExport(gDriver.image->ImageBase, "vynCanUnloadModule"));
@@ -717,6 +748,7 @@ const CheckRow kDriverChecks[] = {
     {"vynGetObjectFactory answers 0x80000043 for an unknown class", &UnknownClassIdAnswersNotImplemented,
      false},
     {"vynGetObjectFactory refuses a null out pointer", &NullFactoryPointerRefused, false},
+    {"vynGetObjectFactory hands out the scan engine factory's factory", &ScanEngineFactoryHandedOut, false},
     {"vynCanUnloadModule answers 0 with nothing alive", &ModuleCanUnloadWithNothingAlive, false},
 };
 

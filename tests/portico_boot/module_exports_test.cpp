@@ -131,10 +131,13 @@ protected:
     }
 };
 
-// Every row of the class table answers "Not implemented" until its class is
-// built, like an id outside the table, and leaves a null factory.
+// An id outside the class table answers "Not implemented" and leaves a null
+// factory; the scan engine factory is not the exclusion manager's getter's.
 TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANullFactory) {
-    const vyn::clsid_t ids[] = {0, 0xf3d62b70, 0xdeadbeef};
+    vyn::IObjectFactory* notHers = reinterpret_cast<vyn::IObjectFactory*>(0x1);
+    EXPECT_EQ(vynGetObjectFactory_excludemanager(locator(), 0xf3d62b70, &notHers), vyn::eNotImplemented);
+    EXPECT_EQ(notHers, nullptr);
+    const vyn::clsid_t ids[] = {0, 0xdeadbeef};
     for (const vyn::clsid_t id : ids) {
         vyn::IObjectFactory* factory = reinterpret_cast<vyn::IObjectFactory*>(0x1);
         EXPECT_EQ(vynGetObjectFactory(locator(), id, &factory), vyn::eNotImplemented) << id;
@@ -149,7 +152,7 @@ TEST_F(ModuleExportsTest, ClassIdsWithoutABuiltClassAnswerNotImplementedWithANul
 
 // The rows of the class table whose classes are built, reached as the host
 // reaches them. Each later class adds its id here when it fills its row.
-const vyn::clsid_t kBuiltClasses[] = {exclude::files::eCLSID, exclude::signature::eCLSID,
+const vyn::clsid_t kBuiltClasses[] = {0xf3d62b70, exclude::files::eCLSID, exclude::signature::eCLSID,
                                       exclude::pup::eCLSID, exclude::trusted::eCLSID};
 
 TEST_F(ModuleExportsTest, FactoriesOfBuiltRowsAnswerOnlyTheFactoryInterfaceAndKeepTheModuleLoaded) {

@@ -298,6 +298,29 @@ TEST_F(RtWcsftime, ConversionsOfTheCLocale) {
     EXPECT_EQ(Wide(earlyYear, u"%Y|%C|%y"), u"-005|-0|05");
 }
 
+// %s is mktime's answer for the fields as they stand: normalised, negative
+// before 1970, and the failure marker -1 (not a wrapped count) beyond the
+// 32-bit range; the caller's tm is left as it was.
+TEST_F(RtWcsftime, TheSecondsFieldIsWhatMktimeAnswers) {
+    rt_tm dayZero = Date(2024, 3, 0);
+    struct Row {
+        const char* what;
+        rt_tm tm;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {"day 0 is the last of February", dayZero, u"1709164800"},
+        {"a day before 1970", Date(1969, 12, 31), u"-86400"},
+        {"the last 32-bit second", Date(2038, 1, 19, 3, 14, 7), u"2147483647"},
+        {"one second later", Date(2038, 1, 19, 3, 14, 8), u"-1"},
+    };
+    for (const Row& row : rows) {
+        const rt_tm before = row.tm;
+        EXPECT_EQ(Wide(row.tm, u"%s"), row.text) << row.what;
+        EXPECT_EQ(Text(row.tm), Text(before)) << row.what;
+    }
+}
+
 TEST_F(RtWcsftime, AnswersZeroWhenTheTextAndTerminatorDoNotFit) {
     const rt_tm tm = March5();
     EXPECT_EQ(Wide(tm, u"%Y-%m-%d", 11), u"2024-03-05");
