@@ -291,7 +291,11 @@ TEST_F(ScanEngineFactoryTest, MissingArgumentsAreRefusedBeforeAnythingIsLoaded) 
     };
     for (const Row& row : rows) {
         Mark();
-        EXPECT_EQ(factory->CreateScanEngine(row.storage, &host.accessor, row.yields, settings(), row.out),
+        // Slot 3 of the factory's first interface.
+        EXPECT_EQ(doubles::CallSlot<vyn::result_t>(
+                      factory.Get(), 3, static_cast<void*>(row.storage), static_cast<void*>(&host.accessor),
+                      static_cast<void*>(row.yields), static_cast<const void*>(settings()),
+                      static_cast<void*>(row.out)),
                   vyn::eInvalidArgument)
             << row.name;
         const std::vector<ParsedCheck> checks = ChecksOf(kFactoryFile);
@@ -360,6 +364,15 @@ TEST_F(ScanEngineFactoryTest, EngineModuleFailuresAreNarrowed) {
         std::vector<int> lines;
         for (const ParsedCheck& check : ChecksOf(kFactoryFile)) {
             lines.push_back(check.line);
+            if (check.line == 55) {
+                EXPECT_EQ(check.expression, "vyn::eOperationCanceled != result");
+                EXPECT_EQ(check.condition, "bool");
+            } else {
+                EXPECT_EQ(check.condition, kCall);
+                EXPECT_EQ(check.expression, check.line == 104
+                                                ? "avengineHolder->Initialize(storage, accessor, settings)"
+                                                : "startupScannerHolder->Initialize(storage, accessor)");
+            }
         }
         EXPECT_EQ(lines, row.lines);
         EXPECT_EQ(log.Contains("accessor.LoadModule(lumen.rmd)"), row.lumenLoaded);
