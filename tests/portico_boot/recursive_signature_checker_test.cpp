@@ -246,6 +246,16 @@ TEST_F(RecursiveSignatureCheckerTest, CancelledInterruptCheckGivesThreeWithoutAs
         EXPECT_EQ(outcome.result, row.expected);
         EXPECT_EQ(detect.verdict_calls() - before, row.verdictCalls);
     }
+    // A cancellation is reported even where the levels are of a type that is
+    // never asked: the check comes before the level's type is looked at.
+    host.yields.SetFallbackAnswer(vyn::eOperationCanceled);
+    const std::size_t before = detect.verdict_calls();
+    const Outcome skipped = Check(FileInArchive(1, 2), interrupt.Get());
+    EXPECT_EQ(skipped.code, vyn::sOk);
+    EXPECT_EQ(skipped.result, 3u);
+    EXPECT_EQ(detect.verdict_calls(), before);
+    host.yields.SetFallbackAnswer(vyn::sOk);
+
     // Without an interrupt checker the level is simply asked.
     EXPECT_EQ(Check(FileInArchive()).result, 2u);
 }
