@@ -43,7 +43,8 @@ int RunMainWithShellArgs(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
 using BusyCheck = int (*)();
 void SetUnloadBusyCheck(BusyCheck check);
 
-// Where the runtime's debug-log line about lost arguments goes.
+// Where the runtime's debug-log line about lost arguments goes: the debug
+// log unless a test puts its own sink there.
 using DebugLogSink = void (*)(const char* message);
 void SetDebugLogSink(DebugLogSink sink);
 

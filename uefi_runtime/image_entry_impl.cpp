@@ -1,6 +1,7 @@
 #include "uefi_runtime/image_entry.h"
 
 #include "uefi_runtime/console.h"
+#include "uefi_runtime/debug_log.h"
 #include "uefi_runtime/dump_records.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/firmware_globals.h"
@@ -25,7 +26,7 @@ const std::intptr_t* gNextDestructor = nullptr;
 EFI_STATUS gFailedStartStatus = EFI_SUCCESS;
 
 BusyCheck gUnloadBusyCheck = nullptr;
-DebugLogSink gDebugLogSink = nullptr;
+DebugLogSink gDebugLogSink = &WriteDebugLogLine;
 
 bool gFramesRegistered = false;
 bool gFramesDeregistered = false;
@@ -254,7 +255,7 @@ void ResetImageStateForTests() {
     gNextDestructor = nullptr;
     gFailedStartStatus = EFI_SUCCESS;
     gUnloadBusyCheck = nullptr;
-    gDebugLogSink = nullptr;
+    gDebugLogSink = &WriteDebugLogLine;
     gFramesRegistered = false;
     gFramesDeregistered = false;
     gImageHandle = nullptr;

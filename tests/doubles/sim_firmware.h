@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -138,6 +139,12 @@ public:
     // on (for Open: the last component of the name it is given).
     void FailFileOperation(FileOp op, EFI_STATUS status, const std::u16string& name = u"",
                            std::size_t skip = 0, std::size_t count = 1);
+    // The next `count` Write calls on files store at most `bytes` bytes and
+    // answer EFI_SUCCESS with the size they stored, as a driver may.
+    void LimitFileWrites(std::size_t bytes, std::size_t count = 1);
+    // Runs at the start of every Write on a file, before it stores anything,
+    // as firmware callbacks may run inside a driver's call.
+    void OnFileWrite(std::function<void()> hook) { m_writeHook = std::move(hook); }
     std::size_t OpenFileHandles() const;
     std::size_t FileOperationCalls(FileOp op) const;
     // Every Open call on a file handle of any volume, in order.
@@ -272,6 +279,9 @@ private:
     std::map<FileOp, std::size_t> m_fileCalls;
     std::size_t m_callsOnClosedFiles = 0;
     std::vector<OpenCall> m_openCalls;
+    std::size_t m_writeLimit = 0;
+    std::size_t m_limitedWrites = 0;
+    std::function<void()> m_writeHook;
 
     std::vector<ConsoleWrite> m_consoleWrites;
     std::vector<UINTN> m_attributes;

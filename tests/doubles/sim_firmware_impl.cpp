@@ -647,6 +647,11 @@ void SimFirmware::FailFileOperation(FileOp op, EFI_STATUS status, const std::u16
     m_fileFaults.push_back(FileFault{op, status, name, skip, count});
 }
 
+void SimFirmware::LimitFileWrites(std::size_t bytes, std::size_t count) {
+    m_writeLimit = bytes;
+    m_limitedWrites = count;
+}
+
 std::size_t SimFirmware::OpenFileHandles() const {
     return static_cast<std::size_t>(
         std::count_if(m_files.begin(), m_files.end(), [](const auto& file) { return file->open; }));
@@ -896,6 +901,13 @@ EFI_STATUS EFIAPI SimFirmware::FileWrite(EFI_FILE_PROTOCOL* self, UINTN* size, c
     }
     if ((file->mode & EFI_FILE_MODE_WRITE) == 0) {
         return EFI_ACCESS_DENIED;
+    }
+    if (fw.m_writeHook) {
+        fw.m_writeHook();
+    }
+    if (fw.m_limitedWrites > 0) {
+        --fw.m_limitedWrites;
+        *size = std::min<UINTN>(*size, fw.m_writeLimit);
     }
     if (file->position > node->data.size()) {
         node->data.resize(file->position, '\0');
