@@ -891,6 +891,36 @@ void ListEfifs(const CHAR16* bootDisk) {
 // the same pool.
 EFI_BOOT_SERVICES gRuntimeBootServices;
 
+// The device the application was loaded from and its name under /efifs;
+// null when it cannot be told.
+EFI_HANDLE BootDisk(CHAR16 (&name)[rt::kVolumeNameUnits + 1]) {
+    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
+    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                      reinterpret_cast<void**>(&self));
+    if (self == nullptr ||
+        rt::FormatVolumeName(self->DeviceHandle, name, name + rt::kVolumeNameUnits + 1) != 0) {
+        return nullptr;
+    }
+    return self->DeviceHandle;
+}
+
+// "/efifs/", the volume's name and the file's path (which begins with "/");
+// answers the length.
+std::size_t EfifsPath(char (&path)[64], const CHAR16* volume, const char* file) {
+    std::size_t n = 0;
+    for (const char* p = "/efifs/"; *p != '\0'; ++p) {
+        path[n++] = *p;
+    }
+    for (const CHAR16* unit = volume; *unit != 0; ++unit) {
+        path[n++] = static_cast<char>(*unit);
+    }
+    for (const char* p = file; *p != '\0'; ++p) {
+        path[n++] = *p;
+    }
+    path[n] = '\0';
+    return n;
+}
+
 void RunFileLayer() {
     gRuntimeBootServices = *gST->BootServices;
     gFirmwareAllocatePool = gST->BootServices->AllocatePool;
@@ -900,23 +930,12 @@ void RunFileLayer() {
     rt::gSystemTable = gST;
     rt::gBootServices = &gRuntimeBootServices;
     rt::gRuntimeServices = gST->RuntimeServices;
-    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                      reinterpret_cast<void**>(&self));
     CHAR16 bootDisk[rt::kVolumeNameUnits + 1] = {};
-    if (self == nullptr ||
-        rt::FormatVolumeName(self->DeviceHandle, bootDisk, bootDisk + rt::kVolumeNameUnits + 1) != 0) {
+    if (BootDisk(bootDisk) == nullptr) {
         return;
     }
-    char path[64] = "/efifs/";
-    std::size_t n = Length(path);
-    for (const CHAR16* unit = bootDisk; *unit != 0; ++unit) {
-        path[n++] = static_cast<char>(*unit);
-    }
-    for (const char* p = kWrittenFileName; *p != '\0'; ++p) {
-        path[n++] = *p;
-    }
-    path[n] = '\0';
+    char path[64];
+    const std::size_t n = EfifsPath(path, bootDisk, kWrittenFileName);
 
     gFiles.poolBlocksBefore = LivePoolBlocks();
     rt::StartFileInfoPool();
@@ -1014,6 +1033,7 @@ const CheckRow kFileLayerChecks[] = {
 
 constexpr char kLogMarker[] = "/EFI/BOOT/BOOTX64.EFI";
 constexpr char kLogName[] = "DEBUG.LOG";
+constexpr char kLogPath[] = "/DEBUG.LOG";
 
 struct DebugLogRun {
     int lostWithoutTarget = -2;
@@ -1029,12 +1049,9 @@ DebugLogRun gLog;
 char gTooLargeMessage[rt::kDebugLogStaticBufferSize + 1];
 
 void RunDebugLog() {
-    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                      reinterpret_cast<void**>(&self));
     CHAR16 bootDisk[rt::kVolumeNameUnits + 1] = {};
-    if (self == nullptr ||
-        rt::FormatVolumeName(self->DeviceHandle, bootDisk, bootDisk + rt::kVolumeNameUnits + 1) != 0) {
+    EFI_HANDLE bootDevice = BootDisk(bootDisk);
+    if (bootDevice == nullptr) {
         return;
     }
     // Buffered, so that nothing is tried before the explicit flushes.
@@ -1052,20 +1069,12 @@ void RunDebugLog() {
     gLog.lostWithoutTarget = RT_C(LogHasLostMessages)();
 
     gLog.markerSetFile = RT_C(LogSetFile)(rt::kLogFileTruncate, kLogName, kLogMarker);
-    gLog.onBootDisk = rt::gDebugLog.targetDevice == self->DeviceHandle;
+    gLog.onBootDisk = rt::gDebugLog.targetDevice == bootDevice;
     gLog.markerFlush = RT_C(LogFlush)();
     gLog.lostAfterFlush = RT_C(LogHasLostMessages)();
 
-    char path[64] = "\\efifs\\";
-    std::size_t n = Length(path);
-    for (const CHAR16* unit = bootDisk; *unit != 0; ++unit) {
-        path[n++] = static_cast<char>(*unit);
-    }
-    path[n++] = '\\';
-    for (const char* p = kLogName; *p != '\0'; ++p) {
-        path[n++] = *p;
-    }
-    path[n] = '\0';
+    char path[64];
+    EfifsPath(path, bootDisk, kLogPath);
     gLog.pathSetFile = RT_C(LogSetFile)(0, path, nullptr);
     RT_C(LogPrintf)("debug log: appended through the volume path");
     gLog.pathFlush = RT_C(LogFlush)();
