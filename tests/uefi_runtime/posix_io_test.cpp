@@ -191,6 +191,17 @@ TEST_F(PosixIo, AnyFirmwareFailureOfTheWalkIsNoSuchFile) {
     }
 }
 
+TEST_F(PosixIo, AFirmwareThatHandsBackNoHandleIsNoSuchFile) {
+    for (FileOp op : {FileOp::OpenVolume, FileOp::Open}) {
+        fw.HandOutNullHandles(op);
+        Errno() = 0;
+        EXPECT_EQ(OpenData(), -1);
+        EXPECT_EQ(Errno(), RT_ENOENT);
+        EXPECT_EQ(rt::FdTableGet(3), nullptr);
+        EXPECT_EQ(fw.OpenFileHandles(), 0u);
+    }
+}
+
 TEST_F(PosixIo, WrittenBytesReachTheVolumeAndReadBack) {
     const int fd = RT_C(open)(Path("/EFI/out.txt").c_str(), RT_O_RDWR | RT_O_CREAT, 0644);
     ASSERT_EQ(fd, 3);
