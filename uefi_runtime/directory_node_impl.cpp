@@ -17,6 +17,9 @@ ProfilerHook gProfilerHook = &NoProfiling;
 void* gProfilerContext = nullptr;
 
 constexpr std::uint64_t kDirectoryAttributes = EFI_FILE_READ_ONLY | EFI_FILE_DIRECTORY;
+// The answer of an open whose driver reported success but handed back no
+// handle; the same as for a device without a file system protocol.
+constexpr EFI_STATUS kNoHandleOpened = EFI_INVALID_PARAMETER;
 
 std::size_t UnitCount(const CHAR16* text) {
     std::size_t n = 0;
@@ -412,6 +415,11 @@ EFI_STATUS ResolvePath(OpenRootTarget* start, FileObject** out, const CHAR16* pa
     if (EfiIsError(status)) {
         return status;
     }
+    // A driver that answers success without a handle has opened nothing that
+    // could be called through: that open failed.
+    if (current == nullptr) {
+        return kNoHandleOpened;
+    }
     if (*path == 0) {
         *out = current;
         return EFI_SUCCESS;
@@ -447,6 +455,9 @@ EFI_STATUS ResolvePath(OpenRootTarget* start, FileObject** out, const CHAR16* pa
         status = current->Open(current, &next, record->begin, last ? openMode : EFI_FILE_MODE_READ,
                                last ? attributes : 0);
         current->Close(current);
+        if (!EfiIsError(status) && next == nullptr) {
+            status = kNoHandleOpened;
+        }
         if (EfiIsError(status)) {
             current = nullptr;
             break;

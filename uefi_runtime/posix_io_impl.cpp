@@ -200,9 +200,13 @@ extern "C" rt_ssize_t RT_C(read)(int fd, void* buffer, std::size_t n) {
     // End of file or an error: only a position at or past the end is the end.
     std::uint64_t position = 0;
     std::uint64_t end = 0;
-    if (EfiIsError(file->GetPosition(file, &position)) || EfiIsError(file->SetPosition(file, kEndOfFile)) ||
-        EfiIsError(file->GetPosition(file, &end)) || EfiIsError(file->SetPosition(file, position)) ||
-        position < end) {
+    if (EfiIsError(file->GetPosition(file, &position)) || EfiIsError(file->SetPosition(file, kEndOfFile))) {
+        return Fail(RT_EIO);
+    }
+    // The probe moved the position to the end: a failed read leaves it where
+    // it was, also when the end could not be learnt.
+    const bool endKnown = !EfiIsError(file->GetPosition(file, &end));
+    if (EfiIsError(file->SetPosition(file, position)) || !endKnown || position < end) {
         return Fail(RT_EIO);
     }
     return 0;

@@ -145,6 +145,11 @@ public:
     // Runs at the start of every Write on a file, before it stores anything,
     // as firmware callbacks may run inside a driver's call.
     void OnFileWrite(std::function<void()> hook) { m_writeHook = std::move(hook); }
+    // The `count` matching OpenVolume or Open calls after `skip` matching ones
+    // answer EFI_SUCCESS but hand back a null handle, as a faulty driver
+    // might; nothing is opened. Calls match as for FailFileOperation.
+    void HandOutNullHandles(FileOp op, const std::u16string& name = u"", std::size_t skip = 0,
+                            std::size_t count = 1);
     std::size_t OpenFileHandles() const;
     std::size_t FileOperationCalls(FileOp op) const;
     // Every Open call on a file handle of any volume, in order.
@@ -183,6 +188,7 @@ private:
         std::u16string name;
         std::size_t skip;
         std::size_t count;
+        bool nullHandle = false;
     };
 
     static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer);
@@ -226,6 +232,11 @@ private:
     OpenFile* Enter(EFI_FILE_PROTOCOL* self, FileOp op);
     // The injected answer for this call, or EFI_SUCCESS.
     EFI_STATUS Fault(FileOp op, const std::u16string& name);
+    // Whether this call is to hand back a null handle with EFI_SUCCESS.
+    bool NullHandleDue(FileOp op, const std::u16string& name);
+    // Counts off the first matching fault of the kind; true when it is due
+    // now (its status in `status`), false while none is or it is skipped.
+    bool TakeFault(FileOp op, const std::u16string& name, bool nullHandle, EFI_STATUS& status);
 
     Event* FindEvent(EFI_EVENT event);
     void Signal(EFI_EVENT id, Event& event);

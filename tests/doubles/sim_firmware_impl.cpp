@@ -662,22 +662,39 @@ std::size_t SimFirmware::FileOperationCalls(FileOp op) const {
     return found == m_fileCalls.end() ? 0 : found->second;
 }
 
-EFI_STATUS SimFirmware::Fault(FileOp op, const std::u16string& name) {
+void SimFirmware::HandOutNullHandles(FileOp op, const std::u16string& name, std::size_t skip,
+                                     std::size_t count) {
+    m_fileFaults.push_back(FileFault{op, EFI_SUCCESS, name, skip, count, true});
+}
+
+bool SimFirmware::TakeFault(FileOp op, const std::u16string& name, bool nullHandle, EFI_STATUS& status) {
     for (auto it = m_fileFaults.begin(); it != m_fileFaults.end(); ++it) {
-        if (it->op != op || (!it->name.empty() && !SameFileName(it->name, name))) {
+        if (it->op != op || it->nullHandle != nullHandle ||
+            (!it->name.empty() && !SameFileName(it->name, name))) {
             continue;
         }
         if (it->skip > 0) {
             --it->skip;
-            return EFI_SUCCESS;
+            return false;
         }
-        const EFI_STATUS status = it->status;
+        status = it->status;
         if (--it->count == 0) {
             m_fileFaults.erase(it);
         }
-        return status;
+        return true;
     }
-    return EFI_SUCCESS;
+    return false;
+}
+
+EFI_STATUS SimFirmware::Fault(FileOp op, const std::u16string& name) {
+    EFI_STATUS status = EFI_SUCCESS;
+    TakeFault(op, name, false, status);
+    return status;
+}
+
+bool SimFirmware::NullHandleDue(FileOp op, const std::u16string& name) {
+    EFI_STATUS status = EFI_SUCCESS;
+    return TakeFault(op, name, true, status);
 }
 
 EFI_FILE_PROTOCOL* SimFirmware::NewOpenFile(Volume& volume, FileNode& node, std::uint64_t mode) {
@@ -728,6 +745,10 @@ EFI_STATUS EFIAPI SimFirmware::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self,
     if (EFI_STATUS fault = fw.Fault(FileOp::OpenVolume, u"")) {
         return fault;
     }
+    if (fw.NullHandleDue(FileOp::OpenVolume, u"")) {
+        *root = nullptr;
+        return EFI_SUCCESS;
+    }
     const std::uint64_t mode =
         volume->readOnly ? EFI_FILE_MODE_READ : EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     *root = fw.NewOpenFile(*volume, *volume->root, mode);
@@ -746,6 +767,10 @@ EFI_STATUS EFIAPI SimFirmware::FileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOC
     const auto parts = SplitPath(path);
     if (EFI_STATUS fault = fw.Fault(FileOp::Open, parts.empty() ? u"" : parts.back())) {
         return fault;
+    }
+    if (fw.NullHandleDue(FileOp::Open, parts.empty() ? u"" : parts.back())) {
+        *newHandle = nullptr;
+        return EFI_SUCCESS;
     }
     // The modes the firmware's FAT driver accepts.
     if (mode != EFI_FILE_MODE_READ && mode != (EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE) &&

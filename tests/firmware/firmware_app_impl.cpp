@@ -12,6 +12,7 @@
 
 #include "tests/firmware/expected_exports.h"
 #include "tests/firmware/pe_image.h"
+#include "uefi_runtime/debug_log.h"
 #include "uefi_runtime/dump_records.h"
 #include "uefi_runtime/efifs_directory.h"
 #include "uefi_runtime/fd_table.h"
@@ -890,6 +891,36 @@ void ListEfifs(const CHAR16* bootDisk) {
 // the same pool.
 EFI_BOOT_SERVICES gRuntimeBootServices;
 
+// The device the application was loaded from and its name under /efifs;
+// null when it cannot be told.
+EFI_HANDLE BootDisk(CHAR16 (&name)[rt::kVolumeNameUnits + 1]) {
+    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
+    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                      reinterpret_cast<void**>(&self));
+    if (self == nullptr ||
+        rt::FormatVolumeName(self->DeviceHandle, name, name + rt::kVolumeNameUnits + 1) != 0) {
+        return nullptr;
+    }
+    return self->DeviceHandle;
+}
+
+// "/efifs/", the volume's name and the file's path (which begins with "/");
+// answers the length.
+std::size_t EfifsPath(char (&path)[64], const CHAR16* volume, const char* file) {
+    std::size_t n = 0;
+    for (const char* p = "/efifs/"; *p != '\0'; ++p) {
+        path[n++] = *p;
+    }
+    for (const CHAR16* unit = volume; *unit != 0; ++unit) {
+        path[n++] = static_cast<char>(*unit);
+    }
+    for (const char* p = file; *p != '\0'; ++p) {
+        path[n++] = *p;
+    }
+    path[n] = '\0';
+    return n;
+}
+
 void RunFileLayer() {
     gRuntimeBootServices = *gST->BootServices;
     gFirmwareAllocatePool = gST->BootServices->AllocatePool;
@@ -899,23 +930,12 @@ void RunFileLayer() {
     rt::gSystemTable = gST;
     rt::gBootServices = &gRuntimeBootServices;
     rt::gRuntimeServices = gST->RuntimeServices;
-    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                      reinterpret_cast<void**>(&self));
     CHAR16 bootDisk[rt::kVolumeNameUnits + 1] = {};
-    if (self == nullptr ||
-        rt::FormatVolumeName(self->DeviceHandle, bootDisk, bootDisk + rt::kVolumeNameUnits + 1) != 0) {
+    if (BootDisk(bootDisk) == nullptr) {
         return;
     }
-    char path[64] = "/efifs/";
-    std::size_t n = Length(path);
-    for (const CHAR16* unit = bootDisk; *unit != 0; ++unit) {
-        path[n++] = static_cast<char>(*unit);
-    }
-    for (const char* p = kWrittenFileName; *p != '\0'; ++p) {
-        path[n++] = *p;
-    }
-    path[n] = '\0';
+    char path[64];
+    const std::size_t n = EfifsPath(path, bootDisk, kWrittenFileName);
 
     gFiles.poolBlocksBefore = LivePoolBlocks();
     rt::StartFileInfoPool();
@@ -1004,6 +1024,89 @@ const CheckRow kFileLayerChecks[] = {
     {"the file layer returns every pool block when it stops", &FileLayerReturnedItsPool, false},
 };
 
+// --- The runtime's debug log on the firmware's FAT driver ----------------------------
+// Also in the application's own copy of the runtime: lines gathered while there
+// is no target (one message too large for the buffer, so counted as lost), the
+// target found through a marker file on the boot disk, the flush, then the same
+// file named by its volume path. The test script reads DEBUG.LOG back from the
+// disk image, so names and texts must stay as the script expects them.
+
+constexpr char kLogMarker[] = "/EFI/BOOT/BOOTX64.EFI";
+constexpr char kLogName[] = "DEBUG.LOG";
+constexpr char kLogPath[] = "/DEBUG.LOG";
+
+struct DebugLogRun {
+    int lostWithoutTarget = -2;
+    int markerSetFile = -2;
+    bool onBootDisk = false;
+    int markerFlush = -2;
+    int lostAfterFlush = -2;
+    int pathSetFile = -2;
+    int pathFlush = -2;
+};
+
+DebugLogRun gLog;
+char gTooLargeMessage[rt::kDebugLogStaticBufferSize + 1];
+
+void RunDebugLog() {
+    CHAR16 bootDisk[rt::kVolumeNameUnits + 1] = {};
+    EFI_HANDLE bootDevice = BootDisk(bootDisk);
+    if (bootDevice == nullptr) {
+        return;
+    }
+    // Buffered, so that nothing is tried before the explicit flushes.
+    RT_C(LogSetBufferSize)(4096);
+    RT_C(LogPrintf)("debug log: %s %d", "written in firmware", 42);
+    unsigned char bytes[20];
+    for (unsigned i = 0; i < sizeof(bytes); ++i) {
+        bytes[i] = static_cast<unsigned char>(i);
+    }
+    RT_C(LogHexDump)("hex", bytes, sizeof(bytes));
+    for (std::size_t i = 0; i < rt::kDebugLogStaticBufferSize; ++i) {
+        gTooLargeMessage[i] = 'x';
+    }
+    RT_C(LogPrintf)("%s", gTooLargeMessage);
+    gLog.lostWithoutTarget = RT_C(LogHasLostMessages)();
+
+    gLog.markerSetFile = RT_C(LogSetFile)(rt::kLogFileTruncate, kLogName, kLogMarker);
+    gLog.onBootDisk = rt::gDebugLog.targetDevice == bootDevice;
+    gLog.markerFlush = RT_C(LogFlush)();
+    gLog.lostAfterFlush = RT_C(LogHasLostMessages)();
+
+    char path[64];
+    EfifsPath(path, bootDisk, kLogPath);
+    gLog.pathSetFile = RT_C(LogSetFile)(0, path, nullptr);
+    RT_C(LogPrintf)("debug log: appended through the volume path");
+    gLog.pathFlush = RT_C(LogFlush)();
+}
+
+bool LostWithoutTarget(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gLog.lostWithoutTarget);
+    return gLog.lostWithoutTarget == -1;
+}
+
+bool LogTargetFoundByMarker(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gLog.markerSetFile);
+    return gLog.markerSetFile == 0 && gLog.onBootDisk;
+}
+
+bool LogFlushedWithLostCount(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gLog.markerFlush);
+    return gLog.markerFlush == 0 && gLog.lostAfterFlush == 0;
+}
+
+bool LogAppendedThroughVolumePath(std::uint64_t& detail) {
+    detail = static_cast<std::uint64_t>(gLog.pathSetFile);
+    return gLog.pathSetFile == 0 && gLog.pathFlush == 0;
+}
+
+const CheckRow kDebugLogChecks[] = {
+    {"the debug log counts a message it has no room for", &LostWithoutTarget, false},
+    {"the debug log finds its target on the boot disk through a marker file", &LogTargetFoundByMarker, false},
+    {"the debug log flushes its lines and the lost count to the target", &LogFlushedWithLostCount, false},
+    {"the debug log appends to a file named by its /efifs volume path", &LogAppendedThroughVolumePath, false},
+};
+
 struct Tally {
     unsigned passed = 0;
     unsigned failed = 0;
@@ -1062,6 +1165,8 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* 
     tally.blocked = false;
     RunFileLayer();
     RunChecks(kFileLayerChecks, tally);
+    RunDebugLog();
+    RunChecks(kDebugLogChecks, tally);
 
     PrintNumber(tally.passed, 10);
     Print(" passed, ");

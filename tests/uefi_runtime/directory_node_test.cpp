@@ -269,6 +269,45 @@ TEST_F(DirectoryNodes, AFailedFirstOpenLeavesTheOutPointerAlone) {
               EFI_INVALID_PARAMETER);
 }
 
+TEST_F(DirectoryNodes, AFirmwareOpenThatHandsBackNoHandleFailsTheWalkAndLeavesNothingOpen) {
+    EFI_HANDLE volume = fw.AddVolume();
+    fw.AddDirectory(volume, u"EFI/BOOT");
+    fw.AddFile(volume, u"EFI/data.bin", "0123");
+    rt::MountEfifsVolumes();
+    const std::u16string base = u"efifs/" + VolumeName(volume);
+    struct Case {
+        const char* what;
+        FileOp op;
+        std::u16string name;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"volume root reached by an entry", FileOp::OpenVolume, u"", base},
+        {"volume root before a component", FileOp::OpenVolume, u"", base + u"/EFI"},
+        {"earlier component", FileOp::Open, u"EFI", base + u"/EFI/BOOT"},
+        {"last component", FileOp::Open, u"data.bin", base + u"/EFI/data.bin"},
+    };
+    for (const Case& c : cases) {
+        fw.HandOutNullHandles(c.op, c.name);
+        rt::FileObject* file = reinterpret_cast<rt::FileObject*>(&node);
+        EXPECT_EQ(
+            rt::ResolvePath(rt::AsTarget(rt::RootDirectory()), &file, c.path.c_str(), EFI_FILE_MODE_READ, 0),
+            EFI_INVALID_PARAMETER)
+            << c.what;
+        EXPECT_EQ(file, nullptr) << c.what;
+        EXPECT_EQ(fw.OpenFileHandles(), 0u) << c.what;
+    }
+
+    // Started on the volume itself, the failed first open leaves the out
+    // pointer alone, as any failed first open does.
+    fw.HandOutNullHandles(FileOp::OpenVolume);
+    rt::FileObject* file = reinterpret_cast<rt::FileObject*>(&node);
+    EXPECT_EQ(rt::ResolvePath(fw.VolumeProtocol(volume), &file, u"EFI", EFI_FILE_MODE_READ, 0),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(file, reinterpret_cast<rt::FileObject*>(&node));
+    EXPECT_EQ(fw.OpenFileHandles(), 0u);
+}
+
 TEST_F(DirectoryNodes, WithoutARecordForTheComponentTheWalkFailsAndClosesTheStart) {
     ASSERT_EQ(rt::AddDirectoryEntry(&node, u"a", nullptr, rt::AsTarget(&other), nullptr), EFI_SUCCESS);
     // The pools are empty: the start's handle and its name record are

@@ -191,6 +191,17 @@ TEST_F(PosixIo, AnyFirmwareFailureOfTheWalkIsNoSuchFile) {
     }
 }
 
+TEST_F(PosixIo, AFirmwareThatHandsBackNoHandleIsNoSuchFile) {
+    for (FileOp op : {FileOp::OpenVolume, FileOp::Open}) {
+        fw.HandOutNullHandles(op);
+        Errno() = 0;
+        EXPECT_EQ(OpenData(), -1);
+        EXPECT_EQ(Errno(), RT_ENOENT);
+        EXPECT_EQ(rt::FdTableGet(3), nullptr);
+        EXPECT_EQ(fw.OpenFileHandles(), 0u);
+    }
+}
+
 TEST_F(PosixIo, WrittenBytesReachTheVolumeAndReadBack) {
     const int fd = RT_C(open)(Path("/EFI/out.txt").c_str(), RT_O_RDWR | RT_O_CREAT, 0644);
     ASSERT_EQ(fd, 3);
@@ -251,6 +262,35 @@ TEST_F(PosixIo, AFailedReadAtTheEndIsTheEndAndBeforeItAnErrorThatKeepsThePositio
     fw.FailFileOperation(FileOp::GetPosition, EFI_DEVICE_ERROR, u"", 1);
     EXPECT_EQ(RT_C(read)(fd, buffer, sizeof(buffer)), -1);
     EXPECT_EQ(Errno(), RT_EIO);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+}
+
+TEST_F(PosixIo, AFailedEndOfFileProbeLeavesThePositionWhereItWas) {
+    // After a failed Read, read learns the end by moving there and back: the
+    // first or second GetPosition, or the SetPosition to the end, may fail.
+    struct Case {
+        const char* step;
+        FileOp op;
+        std::size_t skip;
+    };
+    const Case cases[] = {
+        {"position", FileOp::GetPosition, 0},
+        {"move to the end", FileOp::SetPosition, 0},
+        {"end", FileOp::GetPosition, 1},
+    };
+    const int fd = OpenData();
+    char buffer[16];
+    for (const Case& c : cases) {
+        ASSERT_EQ(RT_C(lseek)(fd, 4, RT_SEEK_SET), 4);
+        fw.FailFileOperation(FileOp::Read, EFI_DEVICE_ERROR);
+        fw.FailFileOperation(c.op, EFI_DEVICE_ERROR, u"", c.skip);
+        Errno() = 0;
+        EXPECT_EQ(RT_C(read)(fd, buffer, sizeof(buffer)), -1) << c.step;
+        EXPECT_EQ(Errno(), RT_EIO) << c.step;
+        EXPECT_EQ(Position(fd), 4u) << c.step;
+        EXPECT_EQ(RT_C(read)(fd, buffer, 2), 2) << c.step;
+        EXPECT_EQ(std::string(buffer, 2), "45") << c.step;
+    }
     EXPECT_EQ(RT_C(close)(fd), 0);
 }
 
