@@ -255,6 +255,10 @@ bool ParseVolumePath(const rt_wchar_t* path, EFI_HANDLE* device, const rt_wchar_
     const rt_wchar_t* p = path + kVolumePrefixUnits;
     uintptr_t value = 0;
     for (int digit; (digit = HexDigitValue(*p)) >= 0; ++p) {
+        // Digits beyond the handle's width would wrap onto another volume.
+        if (value > (UINTPTR_MAX >> 4)) {
+            return false;
+        }
         value = value * 16 + static_cast<uintptr_t>(digit);
     }
     if (*p != u'\\' && *p != u'/') {
@@ -394,11 +398,15 @@ int WritePending(DebugLog* log) {
         }
         if (written >= pending) {
             written = pending;
-            buffer.full = false;
         } else {
             allWritten = false;
         }
         DropWritten(buffer, written);
+    }
+    // Also with nothing pending: a message larger than the whole buffer
+    // leaves it empty but marked full, and would keep every later one out.
+    if (allWritten) {
+        buffer.full = false;
     }
     if (allWritten && log->lostMessages != 0) {
         char line[kLostLineSize];

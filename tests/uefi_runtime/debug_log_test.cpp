@@ -234,6 +234,20 @@ TEST_F(DebugLogTest, MessagesThatCannotBeStored) {
     EXPECT_EQ(PendingText().size(), rt::kDebugLogStaticBufferSize);
 }
 
+TEST_F(DebugLogTest, AfterAMessageLargerThanTheBufferIsCountedLaterOnesArriveAgain) {
+    EFI_HANDLE volume = VolumeWithTarget();
+    const std::string huge(rt::kDebugLogStaticBufferSize, 'h');
+    RT_C(LogPrintf)("before");
+    RT_C(LogPrintf)("%s", huge.c_str());
+    ASSERT_EQ(gDebugLog.lostMessages, 1u);
+    RT_C(LogPrintf)("after");
+    RT_C(LogPrintf)("and more");
+    EXPECT_EQ(fw.FileContents(volume, u"log.txt"),
+              kStamp + "before\n<1 messages lost>\n" + kStamp + "after\n" + kStamp + "and more\n");
+    EXPECT_EQ(RT_C(LogHasLostMessages)(), 0);
+    EXPECT_FALSE(gDebugLog.activeBuffer->full);
+}
+
 TEST_F(DebugLogTest, SetFileFindsOrCreatesTheTarget) {
     struct Row {
         const char* what;
@@ -307,6 +321,8 @@ TEST_F(DebugLogTest, SetFileFailsWithEnoentAndLeavesNoTarget) {
         {"no separator after the digits", digits.substr(0, digits.size() - 1) + "-run.txt", nullptr},
         {"unknown volume", "\\efifs\\0x0000000000001234\\run.txt", nullptr},
         {"no volume digits", "\\efifs\\0x\\run.txt", nullptr},
+        // Seventeen digits whose lower sixteen name the volume: no such handle.
+        {"digits beyond a handle's 64 bits", "\\efifs\\0x1" + digits.substr(9) + "run.txt", nullptr},
         {"folder missing", digits + "none\\run.txt", nullptr},
         {"the volume's root", digits, nullptr},
         {"no path", "", nullptr},
