@@ -409,13 +409,15 @@ int WritePending(DebugLog* log) {
         buffer.full = false;
     }
     if (allWritten && log->lostMessages != 0) {
+        const uint32_t reported = log->lostMessages;
         char line[kLostLineSize];
-        const int length = RT_C(snprintf)(line, sizeof(line), "<%u messages lost>\n", log->lostMessages);
+        const int length = RT_C(snprintf)(line, sizeof(line), "<%u messages lost>\n", reported);
         if (length > 0) {
             UINTN size = static_cast<UINTN>(length);
             file->Write(file, &size, line);
         }
-        log->lostMessages = 0;
+        // A message lost while that line was being written stays counted.
+        log->lostMessages -= reported;
     }
     file->Close(file);
     return 0;

@@ -212,6 +212,27 @@ TEST_F(DebugLogTest, AMessageLoggedDuringAFlushWaitsForTheNextOne) {
     EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n" + kStamp + "from a callback\n");
 }
 
+TEST_F(DebugLogTest, AMessageLostWhileTheLostCountIsWrittenIsCountedForTheNextFlush) {
+    EFI_HANDLE volume = VolumeWithTarget();
+    RT_C(LogSetBufferSize)(1024);
+    RT_C(LogPrintf)("a");
+    gDebugLog.lostMessages = 2;
+    int writes = 0;
+    fw.OnFileWrite([&] {
+        // The second Write is the lost-message line; the counter is not 0, so
+        // this message is lost too.
+        if (++writes == 2) {
+            RT_C(LogPrintf)("during the count");
+        }
+    });
+    EXPECT_EQ(RT_C(LogFlush)(), 0);
+    fw.OnFileWrite(nullptr);
+    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "a\n<2 messages lost>\n");
+    EXPECT_EQ(RT_C(LogHasLostMessages)(), -1);
+    EXPECT_EQ(RT_C(LogFlush)(), 0);
+    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "a\n<2 messages lost>\n<1 messages lost>\n");
+}
+
 TEST_F(DebugLogTest, MessagesThatCannotBeStored) {
     // Longer than the whole buffer: lost after its attempts, counted once.
     const std::string huge(rt::kDebugLogStaticBufferSize, 'h');
