@@ -629,6 +629,12 @@ void DebugLog::SetBufferSize(DebugLog* log, size_t size) {
     if (log == nullptr) {
         return;
     }
+    // Asked for from inside a flush (a firmware callback during its Write):
+    // the buffer being written must stay where it is, so only the flag changes.
+    if (gFlushOwner != nullptr) {
+        log->unbuffered = gExitBegun || size == 0;
+        return;
+    }
     DebugLogBuffer& staticBuffer = log->staticBuffer;
     if (gExitBegun) {
         log->unbuffered = true;

@@ -212,6 +212,31 @@ TEST_F(DebugLogTest, AMessageLoggedDuringAFlushWaitsForTheNextOne) {
     EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n" + kStamp + "from a callback\n");
 }
 
+TEST_F(DebugLogTest, ABufferSizeAskedForDuringAFlushLeavesTheBufferBeingWritten) {
+    EFI_HANDLE volume = VolumeWithTarget();
+    // A heap buffer: going back to the static one would free what Write reads.
+    RT_C(LogSetBufferSize)(2 * rt::kDebugLogStaticBufferSize);
+    ASSERT_EQ(gDebugLog.activeBuffer, &gDebugLog.heapBuffer);
+    RT_C(LogPrintf)("outer");
+    bool nested = false;
+    fw.OnFileWrite([&] {
+        if (!nested) {
+            nested = true;
+            RT_C(LogSetBufferSize)(0);
+            RT_C(LogPrintf)("from a callback");
+        }
+    });
+    EXPECT_EQ(RT_C(LogFlush)(), 0);
+    fw.OnFileWrite(nullptr);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n");
+    EXPECT_EQ(PendingText(), kStamp + "from a callback\n");
+    // The log is unbuffered now: the next message takes the waiting one along.
+    RT_C(LogPrintf)("next");
+    EXPECT_EQ(fw.FileContents(volume, u"log.txt"),
+              kStamp + "outer\n" + kStamp + "from a callback\n" + kStamp + "next\n");
+}
+
 TEST_F(DebugLogTest, AMessageLostWhileTheLostCountIsWrittenIsCountedForTheNextFlush) {
     EFI_HANDLE volume = VolumeWithTarget();
     RT_C(LogSetBufferSize)(1024);
