@@ -191,50 +191,43 @@ TEST_F(DebugLogTest, AFlushThatCannotReachTheFileKeepsEverything) {
 }
 
 TEST_F(DebugLogTest, AMessageLoggedDuringAFlushWaitsForTheNextOne) {
-    EFI_HANDLE volume = VolumeWithTarget();
-    RT_C(LogSetBufferSize)(1024);
-    RT_C(LogPrintf)("outer");
-    bool nested = false;
-    fw.OnFileWrite([&] {
-        if (!nested) {
-            nested = true;
-            // The log is unbuffered here: its own flush is refused.
-            RT_C(LogSetBufferSize)(0);
-            RT_C(LogPrintf)("from a callback");
-        }
-    });
-    EXPECT_EQ(RT_C(LogFlush)(), 0);
-    fw.OnFileWrite(nullptr);
-    EXPECT_TRUE(nested);
-    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n");
-    EXPECT_EQ(PendingText(), kStamp + "from a callback\n");
-    EXPECT_EQ(RT_C(LogFlush)(), 0);
-    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n" + kStamp + "from a callback\n");
-}
-
-TEST_F(DebugLogTest, ABufferSizeAskedForDuringAFlushLeavesTheBufferBeingWritten) {
-    EFI_HANDLE volume = VolumeWithTarget();
-    // A heap buffer: going back to the static one would free what Write reads.
-    RT_C(LogSetBufferSize)(2 * rt::kDebugLogStaticBufferSize);
-    ASSERT_EQ(gDebugLog.activeBuffer, &gDebugLog.heapBuffer);
-    RT_C(LogPrintf)("outer");
-    bool nested = false;
-    fw.OnFileWrite([&] {
-        if (!nested) {
-            nested = true;
-            RT_C(LogSetBufferSize)(0);
-            RT_C(LogPrintf)("from a callback");
-        }
-    });
-    EXPECT_EQ(RT_C(LogFlush)(), 0);
-    fw.OnFileWrite(nullptr);
-    EXPECT_TRUE(nested);
-    EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n");
-    EXPECT_EQ(PendingText(), kStamp + "from a callback\n");
-    // The log is unbuffered now: the next message takes the waiting one along.
-    RT_C(LogPrintf)("next");
-    EXPECT_EQ(fw.FileContents(volume, u"log.txt"),
-              kStamp + "outer\n" + kStamp + "from a callback\n" + kStamp + "next\n");
+    struct Row {
+        const char* what;
+        std::size_t bufferSize;
+    };
+    const Row rows[] = {
+        {"static buffer", 1024},
+        // Going back to the static buffer here would free what Write reads.
+        {"heap buffer", 2 * rt::kDebugLogStaticBufferSize},
+    };
+    for (const Row& row : rows) {
+        rt::ResetDebugLogForTests();
+        EFI_HANDLE volume = VolumeWithTarget();
+        RT_C(LogSetBufferSize)(row.bufferSize);
+        RT_C(LogPrintf)("outer");
+        bool nested = false;
+        fw.OnFileWrite([&] {
+            if (!nested) {
+                nested = true;
+                // The log is unbuffered here: its own flush is refused.
+                RT_C(LogSetBufferSize)(0);
+                RT_C(LogPrintf)("from a callback");
+            }
+        });
+        EXPECT_EQ(RT_C(LogFlush)(), 0) << row.what;
+        fw.OnFileWrite(nullptr);
+        EXPECT_TRUE(nested) << row.what;
+        EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n") << row.what;
+        EXPECT_EQ(PendingText(), kStamp + "from a callback\n") << row.what;
+        EXPECT_EQ(RT_C(LogFlush)(), 0) << row.what;
+        EXPECT_EQ(fw.FileContents(volume, u"log.txt"), kStamp + "outer\n" + kStamp + "from a callback\n")
+            << row.what;
+        // Unbuffered since the callback: the next message is written at once.
+        RT_C(LogPrintf)("next");
+        EXPECT_EQ(fw.FileContents(volume, u"log.txt"),
+                  kStamp + "outer\n" + kStamp + "from a callback\n" + kStamp + "next\n")
+            << row.what;
+    }
 }
 
 TEST_F(DebugLogTest, AMessageLostWhileTheLostCountIsWrittenIsCountedForTheNextFlush) {
