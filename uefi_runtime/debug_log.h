@@ -58,7 +58,8 @@ struct DebugLog {
     // One line: time stamp, tab, the formatted text and a line feed.
     static void VPrintf(DebugLog* log, const char* format, va_list arguments);
     static void Printf(DebugLog* log, const char* format, ...);
-    // 0 when nothing is left pending (and the lost count is written), else -1.
+    // 0 when the file was reached and written to (a partial write keeps the
+    // rest pending; the lost count follows only a complete one), else -1.
     static int Flush(DebugLog* log);
     // Flags are kLogFileTruncate and kLogFileStampedName; 0, or -1 with
     // ENOENT and no target.
