@@ -269,14 +269,6 @@ bool ParseVolumePath(const rt_wchar_t* path, EFI_HANDLE* device, const rt_wchar_
     return true;
 }
 
-size_t UnitCount(const rt_wchar_t* text) {
-    size_t count = 0;
-    while (text[count] != 0) {
-        ++count;
-    }
-    return count;
-}
-
 void PutUnits16(rt_wchar_t*& to, unsigned value, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
         to[i] = static_cast<rt_wchar_t>(u'0' + value % 10);
@@ -287,7 +279,7 @@ void PutUnits16(rt_wchar_t*& to, unsigned value, int digits) {
 
 // name.ext -> name.YYYY_MM_DD.hh_mm_ss.ext; false when it would not fit.
 bool StampedName(const rt_wchar_t* name, size_t extension, const EFI_TIME& now, rt_wchar_t* out) {
-    const size_t length = UnitCount(name);
+    const size_t length = RT_C(wcslen)(name);
     if (length + kNameStampUnits > kMaxPathUnits) {
         return false;
     }
@@ -595,7 +587,7 @@ EFI_STATUS DebugLog::ResolveTarget(DebugLog* log) {
     if (log->targetDevice == nullptr) {
         return EFI_NOT_FOUND;
     }
-    const size_t length = UnitCount(path);
+    const size_t length = RT_C(wcslen)(path);
     // A volume's root is no file to append to; the flush would refuse it.
     if (length == 0 || length > kMaxPathUnits) {
         return EFI_NOT_FOUND;
@@ -618,7 +610,7 @@ EFI_STATUS DebugLog::ResolveTarget(DebugLog* log) {
         rt_wchar_t stamped[kDebugLogPathUnits];
         if (StampedName(log->targetPath, extension, now, stamped) &&
             !EfiIsError(CreateTargetFile(log->targetDevice, stamped, truncate))) {
-            RT_C(wmemcpy)(log->targetPath, stamped, UnitCount(stamped) + 1);
+            RT_C(wmemcpy)(log->targetPath, stamped, RT_C(wcslen)(stamped) + 1);
             return EFI_SUCCESS;
         }
     }

@@ -21,20 +21,12 @@ constexpr std::uint64_t kDirectoryAttributes = EFI_FILE_READ_ONLY | EFI_FILE_DIR
 // handle; the same as for a device without a file system protocol.
 constexpr EFI_STATUS kNoHandleOpened = EFI_INVALID_PARAMETER;
 
-std::size_t UnitCount(const CHAR16* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) {
-        ++n;
-    }
-    return n;
-}
-
 // Drops every leading and trailing '/'; answers the length that remains.
 const CHAR16* TrimSlashes(const CHAR16* name, std::size_t& length) {
     while (*name == u'/') {
         ++name;
     }
-    length = UnitCount(name);
+    length = RT_C(wcslen)(name);
     while (length > 0 && name[length - 1] == u'/') {
         --length;
     }
@@ -115,7 +107,7 @@ EFI_STATUS EFIAPI HandleOpen(FileObject* self, FileObject** newHandle, const CHA
         return EFI_INVALID_PARAMETER;
     }
     DirectoryHandle* handle = HandleOf(self);
-    const std::size_t length = UnitCount(fileName);
+    const std::size_t length = RT_C(wcslen)(fileName);
     if (length == 1 && fileName[0] == u'.') {
         return ResolvePath(AsTarget(handle->node), newHandle, u"", openMode, attributes);
     }
@@ -344,7 +336,7 @@ EFI_STATUS AddDirectoryEntry(DirectoryNode* node, const CHAR16* name, const CHAR
     if (subpath == nullptr) {
         subpath = u"";
     }
-    const std::size_t subpathLength = UnitCount(subpath);
+    const std::size_t subpathLength = RT_C(wcslen)(subpath);
     auto* entry = static_cast<DirectoryEntry*>(
         RT_C(malloc)(sizeof(DirectoryEntry) + sizeof(CHAR16) * (length + 1 + subpathLength + 1)));
     if (entry == nullptr) {
@@ -477,7 +469,7 @@ EFI_STATUS DescribeEntry(const CHAR16* name, OpenRootTarget* target, UINTN* buff
     if (name == nullptr || bufferSize == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    const std::size_t length = UnitCount(name);
+    const std::size_t length = RT_C(wcslen)(name);
     const UINTN needed = InfoSizeForName(length);
     if (*bufferSize < needed) {
         *bufferSize = needed;
