@@ -7,6 +7,8 @@
 #include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/image_seams.h"
 #include "uefi_runtime/memory.h"
+#include "uefi_runtime/rt_string.h"
+#include "uefi_runtime/rt_wchar.h"
 
 namespace rt {
 
@@ -106,30 +108,12 @@ void WriteDebugLog(const char* message) {
 }
 
 // Each unit on its own, surrogates unpaired: what the firmware's shell hands in
-// is taken unit by unit.
+// is taken unit by unit, as wcrtomb writes it.
 void Utf16UnitsToUtf8(const CHAR16* from, char* to) {
     for (; *from != 0; ++from) {
-        const std::uint32_t unit = *from;
-        if (unit < 0x80) {
-            *to++ = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            *to++ = static_cast<char>(0xC0 | (unit >> 6));
-            *to++ = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            *to++ = static_cast<char>(0xE0 | (unit >> 12));
-            *to++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            *to++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
+        to += RT_C(wcrtomb)(to, *from, nullptr);
     }
     *to = '\0';
-}
-
-std::size_t UnitCount(const CHAR16* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) {
-        ++n;
-    }
-    return n;
 }
 
 void DeregisterExceptionFrames() {
@@ -186,7 +170,7 @@ int RunMainWithShellArgs(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) 
     bool copied = true;
     for (std::uint32_t i = 0; i < argc; ++i) {
         const CHAR16* argument = parameters->Argv[i];
-        const std::size_t units = UnitCount(argument);
+        const std::size_t units = RT_C(wcslen)(argument);
         argv[i] = static_cast<char*>(RT_C(malloc)(units == 0 ? 1 : 4 * units + 1));
         if (argv[i] == nullptr) {
             WriteDebugLog(kArgsOutOfMemory);
