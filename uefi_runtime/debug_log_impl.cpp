@@ -47,11 +47,6 @@ constexpr DebugLog InitialDebugLog(DebugLog* self, char* storage) {
                     &self->staticBuffer};
 }
 
-bool ReadFirmwareTime(EFI_TIME& now) {
-    return gRuntimeServices != nullptr && gRuntimeServices->GetTime != nullptr &&
-           !EfiIsError(gRuntimeServices->GetTime(&now, nullptr));
-}
-
 size_t Pending(const DebugLogBuffer& buffer) {
     return static_cast<size_t>(buffer.fill - buffer.begin);
 }

@@ -308,11 +308,9 @@ void DirectoryNodeInit(DirectoryNode* node) {
     node->root.OpenVolume = &OpenHandle;
     node->entries = nullptr;
     node->time = EFI_TIME{};
-    if (gRuntimeServices != nullptr && gRuntimeServices->GetTime != nullptr) {
-        EFI_TIME now{};
-        if (!EfiIsError(gRuntimeServices->GetTime(&now, nullptr))) {
-            node->time = now;
-        }
+    EFI_TIME now{};
+    if (ReadFirmwareTime(now)) {
+        node->time = now;
     }
 }
 

@@ -13,4 +13,8 @@ extern EFI_SYSTEM_TABLE* gSystemTable;
 extern EFI_BOOT_SERVICES* gBootServices;
 extern EFI_RUNTIME_SERVICES* gRuntimeServices;
 
+// The firmware's clock through the runtime-services pointer; false, with `now`
+// as it was, when the services are not there, have no clock or report an error.
+bool ReadFirmwareTime(EFI_TIME& now);
+
 }  // namespace rt

@@ -71,8 +71,7 @@ rt_tm* GetLocalTimeTm(rt_tm* tm) {
         return nullptr;
     }
     EFI_TIME time{};
-    if (gRuntimeServices == nullptr || gRuntimeServices->GetTime == nullptr ||
-        EfiIsError(gRuntimeServices->GetTime(&time, nullptr))) {
+    if (!ReadFirmwareTime(time)) {
         RT_ERRNO = RT_ENOSYS;
         return nullptr;
     }
