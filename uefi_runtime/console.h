@@ -31,6 +31,9 @@ struct ConsoleWriter {
 // The units a console writer holds for every user here.
 constexpr std::size_t kConsoleWriterUnits = 240;
 
+// The system table's ConOut, or null before there is a system table.
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOutput();
+
 // The console file object of descriptors 1 and 2.
 FileObject* ConsoleFile();
 

@@ -32,10 +32,6 @@ FileObject gConsoleFile = {EFI_FILE_PROTOCOL_REVISION,
                            nullptr,
                            nullptr};
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* Console() {
-    return gSystemTable != nullptr ? gSystemTable->ConOut : nullptr;
-}
-
 bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -116,6 +112,10 @@ void ConsoleWriter::Flush(ConsoleWriter& writer) {
     writer.count = 0;
 }
 
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOutput() {
+    return gSystemTable != nullptr ? gSystemTable->ConOut : nullptr;
+}
+
 FileObject* ConsoleFile() {
     return &gConsoleFile;
 }
@@ -126,7 +126,7 @@ EFI_STATUS EFIAPI ConsoleWrite(FileObject*, UINTN* bufferSize, const void* buffe
     }
     CHAR16 units[kConsoleWriterUnits];
     ConsoleWriter writer;
-    ConsoleWriter::Init(writer, Console(), units, kConsoleWriterUnits);
+    ConsoleWriter::Init(writer, ConsoleOutput(), units, kConsoleWriterUnits);
     const auto* input = static_cast<const unsigned char*>(buffer);
     std::size_t left = *bufferSize;
 
@@ -180,7 +180,7 @@ EFI_STATUS EFIAPI ConsoleWrite(FileObject*, UINTN* bufferSize, const void* buffe
 }
 
 void WriteConsoleString(const char* text) {
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = Console();
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOutput();
     if (text == nullptr || out == nullptr) {
         return;
     }

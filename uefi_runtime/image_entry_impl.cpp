@@ -88,10 +88,6 @@ void OutputBytes(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out, const char* message) {
     }
 }
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* Console() {
-    return gSystemTable != nullptr ? gSystemTable->ConOut : nullptr;
-}
-
 int CallMainWithFallback() {
     char name[sizeof(kFallbackProgramName)];
     for (std::size_t i = 0; i < sizeof(name); ++i) {
@@ -206,7 +202,7 @@ void SetDebugLogSink(DebugLogSink sink) {
 }
 
 void FatalPrint(const char* message) {
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = Console();
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOutput();
     if (message == nullptr || out == nullptr) {
         return;
     }
