@@ -36,20 +36,6 @@ bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-// The length a lead byte announces, or 0 for a byte that leads nothing.
-std::size_t SequenceLength(unsigned char byte) {
-    if ((byte & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((byte & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((byte & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 0;
-}
-
 void PutCodePoint(ConsoleWriter& writer, std::uint32_t codePoint) {
     if (codePoint > 0xFFFF) {
         ConsoleWriter::Put(writer, u'?');
@@ -153,7 +139,8 @@ EFI_STATUS EFIAPI ConsoleWrite(FileObject*, UINTN* bufferSize, const void* buffe
         --tail;
     }
     if (tail > 0 && left - tail < 4) {
-        const std::size_t length = SequenceLength(input[tail - 1]);
+        // An ASCII byte (length 1) is never cut.
+        const std::size_t length = Utf8SequenceLength(input[tail - 1]);
         const std::size_t present = left - (tail - 1);
         if (length > present) {
             for (std::size_t i = 0; i < present; ++i) {

@@ -36,6 +36,10 @@ struct Utf16Cursor {
     size_t left;
 };
 
+// The length a UTF-8 lead byte announces: 1 for ASCII, 2 to 4, or 0 for a
+// byte that leads nothing (a continuation byte or 0xF8 and above).
+size_t Utf8SequenceLength(unsigned char lead);
+
 // Gives the next code point (up to 0x10FFFF) and advances; with no bytes left
 // or an invalid or cut sequence answers false and leaves the cursor as it was.
 // Overlong forms and surrogate values are accepted.

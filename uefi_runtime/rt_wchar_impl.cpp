@@ -14,26 +14,16 @@ size_t DecodeSequence(const unsigned char* s, size_t n, uint32_t& codePoint) {
         return 0;
     }
     const unsigned char lead = s[0];
-    size_t length;
-    uint32_t value;
-    if (lead < 0x80) {
+    const size_t length = rt::Utf8SequenceLength(lead);
+    if (length == 1) {
         codePoint = lead;
         return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
+    }
+    if (length == 0 || n < length) {
         return 0;
     }
-    if (n < length) {
-        return 0;
-    }
+    // The lead's payload: the bits below its length marker.
+    uint32_t value = lead & (0xFFu >> (length + 1));
     for (size_t i = 1; i < length; ++i) {
         if ((s[i] & 0xC0) != 0x80) {
             return 0;
@@ -122,6 +112,22 @@ extern "C" int RT_C(wctob)(rt_wint_t wc) {
 }
 
 namespace rt {
+
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        return 2;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 3;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 4;
+    }
+    return 0;
+}
 
 bool DecodeUtf8CodePoint(Utf8Cursor& cursor, uint32_t& codePoint) {
     uint32_t value = 0;
