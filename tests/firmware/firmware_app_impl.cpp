@@ -91,6 +91,13 @@ bool Equal(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
+// The application's own loaded-image record; null when the firmware gives none.
+EFI_LOADED_IMAGE_PROTOCOL* SelfImage() {
+    void* self = nullptr;
+    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &self);
+    return static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(self);
+}
+
 bool AllZero(const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (bytes[i] != 0) {
@@ -772,9 +779,7 @@ extern "C" __attribute__((ms_abi, visibility("default"))) std::uint32_t vynFirmw
 namespace {
 
 bool SelfExportFound(std::uint64_t& detail) {
-    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                      reinterpret_cast<void**>(&self));
+    const EFI_LOADED_IMAGE_PROTOCOL* self = SelfImage();
     if (self == nullptr) {
         return false;
     }
@@ -894,9 +899,7 @@ EFI_BOOT_SERVICES gRuntimeBootServices;
 // The device the application was loaded from and its name under /efifs;
 // null when it cannot be told.
 EFI_HANDLE BootDisk(CHAR16 (&name)[rt::kVolumeNameUnits + 1]) {
-    EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    gST->BootServices->HandleProtocol(gSelf, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                      reinterpret_cast<void**>(&self));
+    const EFI_LOADED_IMAGE_PROTOCOL* self = SelfImage();
     if (self == nullptr ||
         rt::FormatVolumeName(self->DeviceHandle, name, name + rt::kVolumeNameUnits + 1) != 0) {
         return nullptr;
