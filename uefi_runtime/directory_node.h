@@ -75,9 +75,9 @@ EFI_STATUS AddDirectoryEntry(DirectoryNode* node, const CHAR16* name, const CHAR
 EFI_STATUS RemoveDirectoryEntry(DirectoryNode* node, const CHAR16* name);
 void SwapDirectoryEntries(DirectoryNode* a, DirectoryNode* b);
 
-// Walks a '/'-separated path from start's root, one Open per component: the
-// last with the caller's mode and attributes, every earlier one for reading.
-// Never leaves a handle open on failure.
+// Walks a '/'-separated path (leading '/' skipped) from start's root, one
+// Open per component: the last with the caller's mode and attributes, every
+// earlier one for reading. Never leaves a handle open on failure.
 EFI_STATUS ResolvePath(OpenRootTarget* start, FileObject** out, const CHAR16* path, std::uint64_t openMode,
                        std::uint64_t attributes);
 

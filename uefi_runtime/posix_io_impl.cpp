@@ -161,12 +161,9 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
         }
         openMode |= EFI_FILE_MODE_CREATE;
     }
-    const CHAR16* rest = record->begin;
-    while (*rest == u'/') {
-        ++rest;
-    }
     FileObject* file = nullptr;
-    const EFI_STATUS status = ResolvePath(AsTarget(RootDirectory()), &file, rest, openMode, attributes);
+    const EFI_STATUS status =
+        ResolvePath(AsTarget(RootDirectory()), &file, record->begin, openMode, attributes);
     ReleasePathRecord(record);
     if (EfiIsError(status) || file == nullptr) {
         FdTableUnreserve(fd);
