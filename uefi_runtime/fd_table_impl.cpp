@@ -27,16 +27,6 @@ void FdTableInit() {
     gFdTable[2] = ConsoleFile();
 }
 
-void FdTableCloseAll() {
-    for (FileObject*& slot : gFdTable) {
-        if (slot != nullptr) {
-            FileObject* object = slot;
-            slot = nullptr;
-            object->Close(object);
-        }
-    }
-}
-
 int FdTableReserve() {
     for (int fd = 0; fd < kFdTableSlots; ++fd) {
         if (gFdTable[fd] == nullptr) {
@@ -61,6 +51,12 @@ bool FdTableClose(int fd) {
     gFdTable[fd] = nullptr;
     object->Close(object);
     return true;
+}
+
+void FdTableCloseAll() {
+    for (int fd = 0; fd < kFdTableSlots; ++fd) {
+        FdTableClose(fd);
+    }
 }
 
 FileObject* FdTableGet(int fd) {
