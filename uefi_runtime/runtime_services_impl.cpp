@@ -38,11 +38,9 @@ EFI_STATUS StartService(const ServiceDescriptor* descriptor) {
         if (EfiIsError(r)) {
             // Without its wrapper the service would never be stopped: stop it
             // now, so it ends stopped rather than failed.
-            if (state == kServiceRunning) {
-                state = kServiceStopping;
-                descriptor->stop(descriptor);
-                state = kServiceStopped;
-            }
+            state = kServiceStopping;
+            descriptor->stop(descriptor);
+            state = kServiceStopped;
             return r;
         }
     }
