@@ -64,7 +64,6 @@ public:
     // FreePool calls with a pointer that is not a live pool block (unknown or
     // already freed). The block itself is not touched.
     std::size_t BadPoolFrees() const { return m_badPoolFrees; }
-    std::size_t PoolBlockSize(const void* block) const;
     EFI_MEMORY_TYPE LastPoolType() const { return m_lastPoolType; }
 
     // --- Events, timers and the clock --------------------------------------------

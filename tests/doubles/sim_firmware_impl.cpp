@@ -284,11 +284,6 @@ std::size_t SimFirmware::LivePoolBlocks() const {
     return m_poolBlocks.size();
 }
 
-std::size_t SimFirmware::PoolBlockSize(const void* block) const {
-    auto found = m_poolBlocks.find(const_cast<void*>(block));
-    return found == m_poolBlocks.end() ? 0 : found->second;
-}
-
 EFI_STATUS EFIAPI SimFirmware::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
     SimFirmware& self = Current();
     if (buffer == nullptr) {
