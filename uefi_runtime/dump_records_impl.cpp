@@ -1,5 +1,7 @@
 #include "uefi_runtime/dump_records.h"
 
+#include "uefi_runtime/rt_string.h"
+
 #if !defined(VYN_BUILD_ID)
 #define VYN_BUILD_ID "00_01_01_00_00_00_0"
 #endif
@@ -22,12 +24,6 @@ namespace rt {
 namespace {
 
 void EmptyDumpCallback() {}
-
-void CopyBytes(char* destination, const char* source, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        destination[i] = source[i];
-    }
-}
 
 }  // namespace
 
@@ -59,12 +55,9 @@ void CopyStringPadded(char* destination, std::size_t n, const char* source) {
 
 void InitDumpRecords() {
     DumpWriterApplicationId& block = gDumpWriterApplicationId;
-    gDumpRecordList.next = &gDumpRecordList;
-    gDumpRecordList.previous = &gDumpRecordList;
-
     DumpRecord& module = gModuleDumpRecord;
-    CopyBytes(module.name, block.applicationId, sizeof(module.name));
-    CopyBytes(module.buildId, block.buildId, sizeof(module.buildId));
+    RT_C(memcpy)(module.name, block.applicationId, sizeof(module.name));
+    RT_C(memcpy)(module.buildId, block.buildId, sizeof(module.buildId));
     module.kind = kModuleRecordKind;
     module.zero = 0;
     module.callback = &EmptyDumpCallback;
