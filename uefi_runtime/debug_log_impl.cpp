@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kAttemptsPerMessage = 4;
 constexpr size_t kInfoBufferSize = 1024;
-constexpr uint64_t kEndOfFile = 0xFFFFFFFFFFFFFFFFull;
 constexpr size_t kMaxPathUnits = kDebugLogPathUnits - 1;
 constexpr size_t kMaxUtf16PathUnits = kDebugLogPathUnits - 2;
 // ".2024_03_05.07_08_09"
@@ -370,7 +369,7 @@ int WritePending(DebugLog* log) {
         return -1;
     }
     // Written at the start, the text would overwrite what the file holds.
-    if (EfiIsError(file->SetPosition(file, kEndOfFile))) {
+    if (EfiIsError(file->SetPosition(file, kFileEndPosition))) {
         file->Close(file);
         return -1;
     }

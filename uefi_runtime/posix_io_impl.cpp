@@ -12,7 +12,6 @@ namespace rt {
 
 namespace {
 
-constexpr std::uint64_t kEndOfFile = 0xFFFFFFFFFFFFFFFFull;
 constexpr std::uint64_t kMaxOffset = 0x7FFFFFFFFFFFFFFFull;
 constexpr std::size_t kZeroBlockBytes = 512;
 constexpr unsigned char kZeroBlock[kZeroBlockBytes] = {};
@@ -197,7 +196,8 @@ extern "C" rt_ssize_t RT_C(read)(int fd, void* buffer, std::size_t n) {
     // End of file or an error: only a position at or past the end is the end.
     std::uint64_t position = 0;
     std::uint64_t end = 0;
-    if (EfiIsError(file->GetPosition(file, &position)) || EfiIsError(file->SetPosition(file, kEndOfFile))) {
+    if (EfiIsError(file->GetPosition(file, &position)) ||
+        EfiIsError(file->SetPosition(file, kFileEndPosition))) {
         return Fail(RT_EIO);
     }
     // The probe moved the position to the end: a failed read leaves it where
@@ -240,7 +240,7 @@ extern "C" rt_off_t RT_C(lseek)(int fd, rt_off_t offset, int whence) {
         std::uint64_t position = 0;
         if (whence == RT_SEEK_END) {
             if (EfiIsError(file->GetPosition(file, &saved)) ||
-                EfiIsError(file->SetPosition(file, kEndOfFile))) {
+                EfiIsError(file->SetPosition(file, kFileEndPosition))) {
                 return Fail(RT_EINVAL);
             }
             restore = true;

@@ -89,8 +89,6 @@ std::vector<std::u16string> SplitPath(const std::u16string& path) {
     return parts;
 }
 
-constexpr std::uint64_t kEndPosition = 0xFFFFFFFFFFFFFFFFull;
-
 }  // namespace
 
 SimFirmware::SimFirmware() {
@@ -970,7 +968,7 @@ EFI_STATUS EFIAPI SimFirmware::FileSetPosition(EFI_FILE_PROTOCOL* self, std::uin
         file->position = 0;
         return EFI_SUCCESS;
     }
-    file->position = position == kEndPosition ? file->node->data.size() : position;
+    file->position = position == kFileEndPosition ? file->node->data.size() : position;
     return EFI_SUCCESS;
 }
 

@@ -67,6 +67,8 @@ constexpr std::uint64_t EFI_FILE_RESERVED = 0x08;
 constexpr std::uint64_t EFI_FILE_DIRECTORY = 0x10;
 constexpr std::uint64_t EFI_FILE_ARCHIVE = 0x20;
 constexpr std::uint64_t EFI_FILE_VALID_ATTR = 0x37;
+// The position SetPosition takes for the end of the file.
+constexpr std::uint64_t kFileEndPosition = 0xFFFFFFFFFFFFFFFFull;
 
 using EFI_FILE_OPEN = EFI_STATUS(EFIAPI*)(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle,
                                           const CHAR16* fileName, std::uint64_t openMode,
