@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -53,6 +54,15 @@ public:
     // QueryInterface of iid answers vyn::sOk with a null pointer.
     void HandOutNull(vyn::iid_t iid) { m_handedOutNull.insert(iid); }
     void Show(vyn::iid_t iid) { m_hidden.erase(iid); }
+    // QueryInterface of iid runs raise, which throws, in place of an answer;
+    // an empty raise ends that again.
+    void RaiseOnQuery(vyn::iid_t iid, std::function<void()> raise) {
+        if (raise) {
+            m_raiseOnQuery[iid] = std::move(raise);
+        } else {
+            m_raiseOnQuery.erase(iid);
+        }
+    }
     bool hidden(vyn::iid_t iid) const { return m_hidden.count(iid) != 0; }
 
 protected:
@@ -81,6 +91,7 @@ private:
     std::set<vyn::iid_t> m_handedOutNull;
     std::set<std::string> m_withoutPointer;
     std::map<std::string, vyn::result_t> m_answers;
+    std::map<vyn::iid_t, std::function<void()>> m_raiseOnQuery;
 };
 
 // "0x" and 8 lower-case hexadecimal digits, for log entries.
@@ -102,6 +113,10 @@ inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
                                              std::initializer_list<std::pair<vyn::iid_t, void*>> entries) {
     if (out == nullptr) {
         return vyn::eInvalidArgument;
+    }
+    const auto raise = m_raiseOnQuery.find(iid);
+    if (raise != m_raiseOnQuery.end()) {
+        raise->second();
     }
     if (m_handedOutNull.count(iid) != 0) {
         *out = nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/doubles/exclude_list_double.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/vtable_slots.h"
+#include "vyn/rtl/error_handling/exceptions.h"
 #include "vyn/rtl/objptr.h"
 
 namespace {
@@ -673,6 +675,37 @@ TEST_F(ScanEngineTest, TheBootSectorRecordNamesTheHolderCall) {
     EXPECT_EQ(checks[0].expression, "VYN_SUCCEEDED(m_startupScannerHolder->GetInstance(lumen.Ref()))");
     EXPECT_EQ(checks[0].value, "0");
     engines.lumen.object.Show(IBootSectorsEngine::IID);
+}
+
+// An exception inside an operation (here from the anti-rootkit object's
+// query for its path resolver) is converted with one record through the
+// engine's tracer and narrowed: a cancellation passes, anything else is one code.
+TEST_F(ScanEngineTest, ExceptionsInsideAnOperationAreConvertedAndNarrowed) {
+    struct Row {
+        const char* name;
+        std::function<void()> raise;
+        vyn::result_t expected;
+    };
+    const Row rows[] = {
+        {"exhausted heap", [] { throw std::bad_alloc(); }, vyn::eUnspecifiedError},
+        {"cancellation", [] { throw vyn::ResultCodeException("peer", 1, vyn::eOperationCanceled); },
+         vyn::eOperationCanceled},
+        {"success code", [] { throw vyn::ResultCodeException("peer", 2, vyn::sOk); }, vyn::eUnspecifiedError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.lumen.object.RaiseOnQuery(IEfiPathResolver::IID, row.raise);
+        Mark();
+        IStartupScanner* startup = reinterpret_cast<IStartupScanner*>(0x1);
+        IBootSectorsScanner* boot = reinterpret_cast<IBootSectorsScanner*>(0x1);
+        EXPECT_EQ(engine->CreateStartupScanner(session(), &host.yields, &startup), row.expected);
+        EXPECT_EQ(engine->CreateBootSectorScanner(session(), &host.yields, &boot), row.expected);
+        EXPECT_EQ(startup, reinterpret_cast<IStartupScanner*>(0x1));
+        EXPECT_EQ(boot, reinterpret_cast<IBootSectorsScanner*>(0x1));
+        EXPECT_EQ(TextsSinceMark(vyn::kTraceError).size(), 2u) << "one conversion record per call";
+        EXPECT_TRUE(ChecksOf(kEngineFile).empty());
+        engines.lumen.object.RaiseOnQuery(IEfiPathResolver::IID, nullptr);
+    }
 }
 
 }  // namespace

@@ -247,4 +247,32 @@ TEST(ExceptionConversion, OutsideAHandlerAnswersUnexpected) {
     EXPECT_TRUE(tracer.records().empty());
 }
 
+// The one narrowing of every scan-level operation: its callers (the scan
+// engine's catch dispatch, the factory's CreateScanEngine and its fallback)
+// rely on exactly these answers.
+TEST(NarrowScanResult, CancellationPassesEveryOtherFailureIsOneCodeAndSuccessIsZero) {
+    struct Row {
+        vyn::result_t code;
+        vyn::result_t narrowed;
+    };
+    const Row rows[] = {
+        {vyn::sOk, vyn::sOk},
+        {vyn::sFalse, vyn::sOk},
+        {0x7fffffff, vyn::sOk},
+        {vyn::eOperationCanceled, vyn::eOperationCanceled},
+        {vyn::eUnspecifiedError, vyn::eUnspecifiedError},
+        {vyn::eUnexpected, vyn::eUnspecifiedError},
+        {vyn::eInvalidArgument, vyn::eUnspecifiedError},
+        {vyn::eOutOfMemory, vyn::eUnspecifiedError},
+        {vyn::eUnknownException, vyn::eUnspecifiedError},
+        {0x80000050, vyn::eUnspecifiedError},
+        {0x80000052, vyn::eUnspecifiedError},
+        {0xffffffff, vyn::eUnspecifiedError},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(vyn::NarrowScanResult(row.code), row.narrowed) << std::hex << row.code;
+    }
+    static_assert(vyn::NarrowScanResult(vyn::eOperationCanceled) == vyn::eOperationCanceled);
+}
+
 }  // namespace

@@ -46,6 +46,19 @@ result_t ManageException(ITracer* tracer, std::uint32_t level, const char* conte
 result_t ManageException(ITracer* tracer, const char* context = nullptr) noexcept;
 result_t ManageException() noexcept;
 
+// What a scan-level operation (the scan engine and its factory, and the
+// sessions and scanners they make) answers for the result of its work: 0 for
+// any success, a cancellation (vyn::eOperationCanceled) unchanged, and
+// vyn::eUnspecifiedError for every other failure. Applied to a converted
+// exception as well, which is how a success-coded exception's eUnexpected
+// also becomes vyn::eUnspecifiedError there.
+constexpr result_t NarrowScanResult(result_t code) noexcept {
+    if (VYN_SUCCEEDED(code)) {
+        return sOk;
+    }
+    return code == eOperationCanceled ? eOperationCanceled : eUnspecifiedError;
+}
+
 // Runs body (which answers a result_t) and converts whatever it throws.
 template <class Body>
 result_t CallAndConvert(ITracer* tracer, Body&& body) noexcept {
