@@ -252,6 +252,35 @@ TEST_F(TrustedAppsTest, RecordsOfOnePathMergeIntoOneRule) {
                                               "[trusted_app::set_trusted_list] Add: [/a/b], triggers: 20"}));
 }
 
+// A path that normalises to nothing would be an empty mask, which matches
+// every path: such a record is traced and left out, the others still count,
+// and GetRules still hands back every record.
+TEST_F(TrustedAppsTest, RecordsWhosePathNormalisesToNothingAreSkipped) {
+    const char16_t* const blanks[] = {u"", u".", u"./", u"a/..", u".//./"};
+    for (const char16_t* blank : blanks) {
+        const std::size_t tracesBefore = services.tracer.texts(vyn::kTraceInfo).size();
+        Set({Record(blank, 0xf3), Record(u"/efi/kept.efi", 0x13)});
+        const std::string name = Narrow(vyn::wstring_t(blank));
+        for (const char16_t* other : {u"/efi/other.efi", u"other.efi", u"a", u"\\x\\y"}) {
+            EXPECT_EQ(Option(other, 1), 0u) << name;
+            EXPECT_EQ(Option(other, 5), 0u) << name;
+            EXPECT_EQ(Excluded(other, V4(1), 80), 0u) << name;
+        }
+        EXPECT_EQ(Option(u"/efi/kept.efi", 1), 1u) << name;
+        EXPECT_EQ(Option(u"/efi/kept.efi", 5), 0u) << name << ": nothing merged into the kept rule";
+        EXPECT_EQ(Excluded(u"/efi/kept.efi", V4(1), 80), 1u) << name;
+        const std::vector<std::string> texts = services.tracer.texts(vyn::kTraceInfo);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + tracesBefore, texts.end()),
+                  (std::vector<std::string>{
+                      "[trusted_app::set_trusted_list] Skip: [" + name + "], the path names no application",
+                      "[trusted_app::set_trusted_list] Add: [/efi/kept.efi], triggers: 13"}));
+        Records out;
+        ASSERT_EQ(rules->GetRules(out), vyn::sOk);
+        ASSERT_EQ(out.size(), 2u) << name;
+        EXPECT_TRUE(out[0].path == blank) << name;
+    }
+}
+
 TEST_F(TrustedAppsTest, PlainPathsComeBeforeMasks) {
     Set({Record(u"/tools/*", 0x10), Record(u"/tools/a.efi", 0x20)});
     EXPECT_EQ(Option(u"/tools/a.efi", 2), 0u) << "the plain rule decides";
