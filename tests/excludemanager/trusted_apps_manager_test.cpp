@@ -281,6 +281,39 @@ TEST_F(TrustedAppsTest, RecordsWhosePathNormalisesToNothingAreSkipped) {
     }
 }
 
+// Records merge by the lookup's own comparison (letter case and the two
+// separators), so one spelling never hides the other's options and traffic:
+// both spellings find one rule with both records in it.
+TEST_F(TrustedAppsTest, SpellingsThatTheLookupTakesAsOneMergeIntoOneRule) {
+    struct Row {
+        const char16_t* first;
+        const char16_t* second;
+        // One path for each spelling that the merged rule covers.
+        const char16_t* queries[2];
+    };
+    const Row rows[] = {
+        {u"/EFI/app.efi", u"/efi/app.efi", {u"/EFI/app.efi", u"/efi/app.efi"}},
+        {u"/efi/App.EFI", u"/efi/./app.efi/", {u"/efi/App.EFI", u"/efi/app.efi"}},
+        {u"/efi\\app.efi", u"/efi/app.efi", {u"/efi\\app.efi", u"/efi/app.efi"}},
+        {u"/Tools/*", u"/tools/*", {u"/Tools/x.efi", u"/tools/y"}},
+        {u"/tools/a?.EFI", u"/TOOLS/A?.efi", {u"/tools/ab.efi", u"/TOOLS/AC.EFI"}},
+    };
+    for (const Row& row : rows) {
+        Set({Record(row.first, 0x0a, {}, {80}), Record(row.second, 0x1a, {}, {81})});
+        const std::string name = Narrow(vyn::wstring_t(row.first)) + " and " + Narrow(vyn::wstring_t(row.second));
+        for (const char16_t* query : row.queries) {
+            EXPECT_EQ(Option(query, 2), 1u) << name;
+            EXPECT_EQ(Excluded(query, V4(1), 80), 1u) << name;
+            EXPECT_EQ(Excluded(query, V4(1), 81), 1u) << name;
+            EXPECT_EQ(Excluded(query, V4(1), 82), 0u) << name;
+        }
+    }
+    // Texts that differ in more than case and separators stay apart.
+    Set({Record(u"/efi/app.efi", 0x10), Record(u"/efi/app.ef", 0x20)});
+    EXPECT_EQ(Option(u"/efi/app.efi", 3), 0u);
+    EXPECT_EQ(Option(u"/efi/app.ef", 2), 0u);
+}
+
 TEST_F(TrustedAppsTest, PlainPathsComeBeforeMasks) {
     Set({Record(u"/tools/*", 0x10), Record(u"/tools/a.efi", 0x20)});
     EXPECT_EQ(Option(u"/tools/a.efi", 2), 0u) << "the plain rule decides";
@@ -291,11 +324,13 @@ TEST_F(TrustedAppsTest, PlainPathsComeBeforeMasks) {
     Set({Record(u"/t/*", 0x10), Record(u"/t/a*", 0x20)});
     EXPECT_EQ(Option(u"/t/ab", 2), 1u);
     EXPECT_EQ(Option(u"/t/ab", 3), 0u);
-    Set({Record(u"/t/a", 0x10), Record(u"/T/A", 0x20)});
-    EXPECT_EQ(Option(u"/t/a", 3), 1u);
-    EXPECT_EQ(Option(u"/t/a", 2), 0u);
+    // A name without a directory covers it in every directory.
+    Set({Record(u"a.efi", 0x10), Record(u"/t/a.efi", 0x20)});
+    EXPECT_EQ(Option(u"/t/a.efi", 3), 1u);
+    EXPECT_EQ(Option(u"/t/a.efi", 2), 0u);
+    EXPECT_EQ(Option(u"/u/a.efi", 2), 1u);
     // No recursion: a plain rule does not cover deeper paths.
-    EXPECT_EQ(Option(u"/t/a/b", 3), 0u);
+    EXPECT_EQ(Option(u"/t/a.efi/b", 3), 0u);
 }
 
 TEST_F(TrustedAppsTest, OptionTypesAreTheirBits) {

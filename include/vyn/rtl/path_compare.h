@@ -17,4 +17,9 @@ constexpr std::uint32_t kPathCompareRecurse = 0x1;
 // allocates nothing.
 bool PathCompare(const wstring_t& path, const wstring_t& mask, std::uint32_t flags);
 
+// True when the two texts are the same to PathCompare unit by unit: of equal
+// length, and each pair of units equal, both separators, or one the other's
+// capital.
+bool PathTextEquivalent(const wstring_t& a, const wstring_t& b);
+
 }  // namespace vyn

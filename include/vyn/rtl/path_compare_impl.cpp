@@ -187,6 +187,10 @@ bool NameMatches(Units name, Units mask, bool maskHasDirectory, bool recurse) {
 
 }  // namespace
 
+bool PathTextEquivalent(const wstring_t& a, const wstring_t& b) {
+    return a.size() == b.size() && EquivalentRun(a.data(), b.data(), a.size());
+}
+
 bool PathCompare(const wstring_t& pathString, const wstring_t& maskString, std::uint32_t flags) {
     const Units path{pathString.data(), pathString.size()};
     const Units mask{maskString.data(), maskString.size()};
