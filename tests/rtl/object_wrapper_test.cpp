@@ -147,6 +147,21 @@ TEST_F(ObjectLifetimeTest, ReferenceTakenInsideTheDestructorDoesNotDestroyTwice)
     EXPECT_EQ(destroyed, 1);
 }
 
+#ifndef NDEBUG
+// A release that finds the count at 0 gives back a reference nobody held
+// (here: the creator never took the first one). It stops where the fault is
+// made instead of wrapping the count round and leaving the object for ever.
+TEST(ObjectLifetimeDeathTest, ReleaseAtZeroStopsInDebugBuilds) {
+    EXPECT_DEATH(
+        {
+            int destroyed = 0;
+            auto* object = new FourInterfaces(&destroyed);
+            object->Release();
+        },
+        "");
+}
+#endif
+
 TEST_F(ObjectLifetimeTest, ObjectOperationsSitInSlotsZeroToTwo) {
     int destroyed = 0;
     auto* object = new TwoInterfaces(&destroyed);

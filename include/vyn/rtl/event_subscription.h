@@ -21,9 +21,9 @@
 //       vyn::result_t OnEvent(std::uint32_t eventId, vyn::IObject* data) override;
 //   };
 
-#include <atomic>
 #include <cstdint>
 
+#include "vyn/rtl/detail/reference_count.h"
 #include "vyn/rtl/event_sink.h"
 #include "vyn/rtl/object.h"
 #include "vyn/rtl/object_factory.h"
@@ -76,12 +76,12 @@ public:
     bool linked() const noexcept { return m_link != nullptr; }
     bool subscribed() const noexcept { return m_source != nullptr; }
     // Whether anyone (the source above all) still holds a reference on the sink.
-    bool held() const noexcept { return m_refCount.load(std::memory_order_acquire) != 0; }
+    bool held() const noexcept { return m_refCount.Held(); }
 
 private:
     EventHandler* m_handler;
     IEventSource* m_source = nullptr;
-    std::atomic<std::uint32_t> m_refCount{0};
+    detail::ReferenceCount m_refCount{0};
     IObject* m_link = nullptr;
 };
 

@@ -19,11 +19,11 @@ EventSubscription::~EventSubscription() {
 }
 
 std::uint32_t VYN_CALL EventSubscription::AddRef() {
-    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return m_refCount.Add();
 }
 
 std::uint32_t VYN_CALL EventSubscription::Release() {
-    const std::uint32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const std::uint32_t count = m_refCount.Remove();
     if (count == 0) {
         // May destroy the owner and this sink with it: only the local is used after.
         Detach();

@@ -28,7 +28,6 @@
 // vyn::CreateInstanceDirect creates an object through a factory getter (the
 // shape of the module export and of a loaded engine module's export) in one call.
 
-#include <atomic>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -36,6 +35,7 @@
 
 #include "vyn/rtl/detail/interface_map.h"
 #include "vyn/rtl/detail/object_wrapper_core.h"
+#include "vyn/rtl/detail/reference_count.h"
 #include "vyn/rtl/error_handling/exception_conversion.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objclient.h"
@@ -136,12 +136,10 @@ public:
     ConstructedObject(const ConstructedObject&) = delete;
     ConstructedObject& operator=(const ConstructedObject&) = delete;
 
-    std::uint32_t VYN_CALL AddRef() override {
-        return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    std::uint32_t VYN_CALL AddRef() override { return m_refCount.Add(); }
 
     std::uint32_t VYN_CALL Release() override {
-        const std::uint32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const std::uint32_t count = m_refCount.Remove();
         if constexpr (detail::HasReleaseLink<T>::value) {
             if (this->HoldsReleaseLink()) {
                 return ReleaseLinked(count);
@@ -160,9 +158,7 @@ public:
 
 private:
     void Destroy() {
-        // As for internal objects: a reference taken and dropped while the
-        // object is destroyed must not destroy it again.
-        m_refCount.store(1, std::memory_order_relaxed);
+        m_refCount.PinForDestruction();
         DestroyObject<T>(this);
     }
 
@@ -180,9 +176,9 @@ private:
             // twice): a reference of this call keeps the object whole until
             // the break is done, and its release destroys the object when
             // nothing else holds it.
-            m_refCount.fetch_add(1, std::memory_order_relaxed);
+            m_refCount.Add();
             this->BreakReleaseLink();
-            if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1 == 0) {
+            if (m_refCount.Remove() == 0) {
                 Destroy();
             }
             return 0;
@@ -193,7 +189,7 @@ private:
     }
 
     // Born with the reference of the creating routine.
-    std::atomic<std::uint32_t> m_refCount{1};
+    detail::ReferenceCount m_refCount{1};
 };
 
 // Constructs one T in a block of the host's allocator, with a count of 1. When

@@ -2,11 +2,11 @@
 // The reference counting and interface map that both variants of the framework
 // base share. Include vyn/rtl/object_wrapper.h, not this file.
 
-#include <atomic>
 #include <cstdint>
 #include <utility>
 
 #include "vyn/rtl/detail/interface_map.h"
+#include "vyn/rtl/detail/reference_count.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/object.h"
 
@@ -43,14 +43,12 @@ public:
     ObjectWrapperCore(const ObjectWrapperCore&) = delete;
     ObjectWrapperCore& operator=(const ObjectWrapperCore&) = delete;
 
-    std::uint32_t VYN_CALL AddRef() final { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    std::uint32_t VYN_CALL AddRef() final { return m_refCount.Add(); }
 
     std::uint32_t VYN_CALL Release() final {
-        const std::uint32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const std::uint32_t count = m_refCount.Remove();
         if (count == 0) {
-            // A reference taken and dropped by the destructor itself must not
-            // bring the count to 0 a second time and free the object twice.
-            m_refCount.store(1, std::memory_order_relaxed);
+            m_refCount.PinForDestruction();
             delete this;
         }
         // The object may be gone: only the local copy is read from here on.
@@ -79,7 +77,7 @@ protected:
 
 private:
     // A new object starts at 0; its creator takes the first reference.
-    std::atomic<std::uint32_t> m_refCount{0};
+    ReferenceCount m_refCount{0};
 };
 
 }  // namespace detail
