@@ -233,6 +233,18 @@ void TraceText(ITracer* tracer, std::uint32_t level, const Parts&... parts) {
     Trace(tracer, level, [&](TraceStream& stream) { (void)(stream << ... << parts); });
 }
 
+// Where a failed-check record says it was written: a fixed site number and
+// the expression text of the check. The hosts' logs know every record of the
+// module by its file, number and text, so these stay as they are when the
+// code around them moves: the number is the record's id, not the line it now
+// stands on, and the text names the check as those logs know it, which is not
+// always how the code here spells it. Each file keeps its sites together,
+// under names, so that a changed number shows as a changed id.
+struct CheckSite {
+    std::int32_t number;
+    const char* expression;
+};
+
 // The failed-check record (level 300) of a call that answered code; answers code.
 result_t TraceFailedCall(ITracer* tracer, const char* file, std::int32_t line, const char* expression,
                          result_t code);
@@ -242,6 +254,14 @@ result_t TraceFailedCheck(ITracer* tracer, const char* file, std::int32_t line, 
 // The failed-check record of a bool check (condition "bool", value 0); answers code.
 result_t TraceFailedBool(ITracer* tracer, const char* file, std::int32_t line, const char* expression,
                          result_t code);
+
+// The same two records at a named site.
+inline result_t TraceFailedCall(ITracer* tracer, const char* file, const CheckSite& site, result_t code) {
+    return TraceFailedCall(tracer, file, site.number, site.expression, code);
+}
+inline result_t TraceFailedBool(ITracer* tracer, const char* file, const CheckSite& site, result_t code) {
+    return TraceFailedBool(tracer, file, site.number, site.expression, code);
+}
 
 }  // namespace vyn
 
