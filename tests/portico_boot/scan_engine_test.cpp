@@ -193,13 +193,11 @@ TEST_F(ScanEngineFactoryTest, AFailedRegistrationStillRegistersTheOtherService) 
         std::string scripted;
         vyn::clsid_t registeredClass;
         int line;
-        std::string unregisterText;
+        std::string refusedUnregistration;
     };
     const Row rows[] = {
-        {"files refused", kRegisterFiles.substr(9), exclude::signature::eCLSID, 148,
-         "UnregisterService (exclude::files) failed: 0x8000004c"},
-        {"signature refused", kRegisterSignature.substr(9), exclude::files::eCLSID, 167,
-         "UnregisterService (exclude::signature) failed: 0x8000004c"},
+        {"files refused", kRegisterFiles.substr(9), exclude::signature::eCLSID, 148, kUnregisterFiles},
+        {"signature refused", kRegisterSignature.substr(9), exclude::files::eCLSID, 167, kUnregisterSignature},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -208,8 +206,10 @@ TEST_F(ScanEngineFactoryTest, AFailedRegistrationStillRegistersTheOtherService) 
         Mark();
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(Create(IScanEngineFactory::IID, &out), vyn::eUnspecifiedError);
-        // The other one was registered, and the destruction unregistered it.
+        // The other one was registered, and the destruction unregistered it;
+        // the refused one was not the factory's to unregister.
         EXPECT_EQ(log.Count("registry.UnregisterService(" + Hex(row.registeredClass) + ")"), 1u);
+        EXPECT_EQ(log.Count(row.refusedUnregistration), 0u);
         EXPECT_EQ(host.registry.registrations(), 0u);
 
         const std::vector<ParsedCheck> checks = ChecksOf(kFactoryFile);
@@ -217,10 +217,53 @@ TEST_F(ScanEngineFactoryTest, AFailedRegistrationStillRegistersTheOtherService) 
         EXPECT_EQ(checks[0].line, row.line);
         EXPECT_EQ(checks[0].value, Hex(vyn::eAccessDenied));
         const std::vector<std::string> errors = TextsSinceMark(vyn::kTraceError);
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), row.unregisterText), 1);
+        EXPECT_TRUE(std::none_of(errors.begin(), errors.end(), [](const std::string& text) {
+            return text.rfind("UnregisterService (", 0) == 0;
+        }));
         EXPECT_EQ(std::count(errors.begin(), errors.end(), "Failed to construct object; result = 8000004b"),
                   1);
         host.registry.Answer(row.scripted, vyn::sOk);
+    }
+}
+
+// A factory made while another is alive finds both services taken, and one
+// made for an interface it does not have is destroyed right after its Init:
+// neither may take the live factory's registrations with it, or no exclusion
+// would apply from then on.
+TEST_F(ScanEngineFactoryTest, ADestroyedSecondFactoryLeavesTheFirstFactorysServicesRegistered) {
+    struct Row {
+        const char* name;
+        vyn::iid_t iid;
+        vyn::result_t answer;
+    };
+    const Row rows[] = {
+        {"second factory", IScanEngineFactory::IID, vyn::eUnspecifiedError},
+        {"unsupported interface", vyn::IObjectFactory::IID, vyn::eUnspecifiedError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vyn::objptr_t<IScanEngineFactory> first = MakeFactory();
+        ASSERT_TRUE(first);
+        vyn::IObject* const files = host.registry.service_of(exclude::files::eCLSID);
+        vyn::IObject* const signature = host.registry.service_of(exclude::signature::eCLSID);
+        log.Clear();
+
+        void* out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(Create(row.iid, &out), row.answer);
+        EXPECT_EQ(RegistryCalls(log), (std::vector<std::string>{kRegisterFiles, kRegisterSignature}));
+        ASSERT_TRUE(host.registry.registered(exclude::files::eCLSID));
+        ASSERT_TRUE(host.registry.registered(exclude::signature::eCLSID));
+        EXPECT_EQ(host.registry.service_of(exclude::files::eCLSID), files);
+        EXPECT_EQ(host.registry.service_of(exclude::signature::eCLSID), signature);
+        // The first factory's exclusions are still what the host reaches.
+        vyn::objptr_t<exclude::IExcludeList> matcher;
+        EXPECT_EQ(locator()->GetInterface(exclude::IExcludeList::IID, 0, vyn::AsOut(matcher.Ref())), vyn::sOk);
+        EXPECT_TRUE(matcher);
+        matcher.Reset();
+
+        first.Reset();
+        EXPECT_EQ(host.registry.registrations(), 0u);
+        EXPECT_EQ(vynCanUnloadModule(), 0u);
     }
 }
 
