@@ -6,7 +6,7 @@
 // Each IO object gets the answer scripted for it (result record and code);
 // an IO object without one is not excluded. The record is written even with a
 // failing code, as a faulty peer might, so a caller that reads it after a
-// failure shows. Every call is kept with a copy of what it was asked.
+// failure shows; an answer scripted without a record leaves it as it came. Every call is kept with a copy of what it was asked.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,7 @@ public:
     struct Answer {
         exclude::ExclusionResult result;
         vyn::result_t code;
+        bool writesRecord;
     };
     struct Call {
         IIO* io;
@@ -65,9 +66,11 @@ public:
                                hashProvider != nullptr, *result});
         const auto scripted = m_answers.find(io);
         const Answer answer = scripted == m_answers.end()
-                                  ? Answer{{exclude::kNotExcluded, 2, exclude::kTrustNone, 0}, vyn::sOk}
+                                  ? Answer{{exclude::kNotExcluded, 2, exclude::kTrustNone, 0}, vyn::sOk, true}
                                   : scripted->second;
-        *result = answer.result;
+        if (answer.writesRecord) {
+            *result = answer.result;
+        }
         return answer.code;
     }
 
@@ -75,7 +78,12 @@ public:
     void AnswerFor(IIO* io, std::string ioName, exclude::ExclusionResult result,
                    vyn::result_t code = vyn::sOk) {
         m_ioNames[io] = std::move(ioName);
-        m_answers[io] = Answer{result, code};
+        m_answers[io] = Answer{result, code, true};
+    }
+    // An answer of code alone: the result record is not written.
+    void AnswerWithoutRecordFor(IIO* io, std::string ioName, vyn::result_t code = vyn::sOk) {
+        m_ioNames[io] = std::move(ioName);
+        m_answers[io] = Answer{{}, code, false};
     }
     // Names an IO object for the log without scripting it.
     void NameIo(IIO* io, std::string ioName) { m_ioNames[io] = std::move(ioName); }

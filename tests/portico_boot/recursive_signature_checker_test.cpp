@@ -144,9 +144,25 @@ TEST_F(RecursiveSignatureCheckerTest, LevelResultFollowsTheExcludersAnswer) {
     }
 }
 
+// An excluder that answers success without writing its record has found no
+// exclusion: the record it was handed says "not excluded" from the start.
+TEST_F(RecursiveSignatureCheckerTest, AnAnswerWithoutARecordExcludesNothing) {
+    const vyn::result_t codes[] = {vyn::sOk, vyn::sFalse};
+    for (const vyn::result_t code : codes) {
+        SCOPED_TRACE(code);
+        excluder.AnswerWithoutRecordFor(&file, "file", code);
+        excluder.AnswerWithoutRecordFor(&archive, "archive", code);
+        const Outcome outcome = Check(FileInArchive());
+        EXPECT_EQ(outcome.code, vyn::sOk);
+        EXPECT_EQ(outcome.result, 0u);
+    }
+    EXPECT_EQ(excluder.calls().size(), 4u);
+}
+
 // The excluder hears the level's name and IO object, object type 0, the
 // verdict name in wide text and the three verdict words, no hash source, and
-// a cleared result record; the engine receives an empty verdict record.
+// a result record that says "not excluded"; the engine receives an empty
+// verdict record.
 TEST_F(RecursiveSignatureCheckerTest, AsksTheExcluderWithTheLevelAndTheVerdict) {
     Checker inner = FileInArchive();
     EXPECT_EQ(Check(inner).result, 0u);
@@ -166,9 +182,9 @@ TEST_F(RecursiveSignatureCheckerTest, AsksTheExcluderWithTheLevelAndTheVerdict) 
         EXPECT_EQ(call.detectStatus, 2u);
         EXPECT_EQ(call.verdictWord3, 0x51u);
         EXPECT_FALSE(call.hashProviderGiven);
-        EXPECT_EQ(call.arrived.status, 0u);
-        EXPECT_EQ(call.arrived.secondWord, 0u);
-        EXPECT_EQ(call.arrived.trustKind, 0u);
+        EXPECT_EQ(call.arrived.status, exclude::kNotExcluded);
+        EXPECT_EQ(call.arrived.secondWord, 2u);
+        EXPECT_EQ(call.arrived.trustKind, exclude::kTrustNone);
         EXPECT_EQ(call.arrived.method, 0u);
     }
     EXPECT_EQ(detect.verdict_calls(), 2u);
