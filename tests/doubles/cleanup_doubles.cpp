@@ -23,6 +23,9 @@ vyn::result_t VYN_CALL CleanupEnumeratorDouble::Next(ICleanupEntry** entry) {
     const Step step = m_steps.front();
     m_steps.pop_front();
     if (vyn::Failed(step.code)) {
+        if (step.entry != nullptr) {
+            *entry = step.entry;
+        }
         return step.code;
     }
     if (step.entry != nullptr) {

@@ -40,8 +40,10 @@ private:
 };
 
 // Answers Next from a queue of steps, each a code and the entry handed out
-// with it (with a reference; null is handed out as null, and a failing step
-// hands out nothing), then with the end code (vyn::eNotFound unless set).
+// with it (with a reference; null is handed out as null), then with the end
+// code (vyn::eNotFound unless set). A failing step hands out nothing: its
+// entry, if any, is left in the out parameter without a reference, as a
+// faulty peer might leave one.
 class CleanupEnumeratorDouble : public DoubleObject, public ICleanupObjectEnumerator {
 public:
     explicit CleanupEnumeratorDouble(EventLog& log) : DoubleObject(log, "enumerator") {}

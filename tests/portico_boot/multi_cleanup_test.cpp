@@ -38,6 +38,7 @@ public:
         }
         for (const auto& entry : m_entries) {
             EXPECT_EQ(0u, entry->references()) << entry->name();
+            EXPECT_EQ(0u, entry->release_underflows()) << entry->name();
         }
         EXPECT_EQ(0u, enumerator.references());
         EXPECT_EQ(0u, callbacks.references());
@@ -49,9 +50,13 @@ public:
         AddEntry(m_objects.back().get(), entryAnswer);
     }
     void AddEntry(vyn::IObject* object, vyn::result_t answer = vyn::sOk) {
-        m_entries.push_back(std::make_unique<CleanupEntryDouble>(
-            m_log, "entry" + std::to_string(m_entries.size()), object, answer));
-        enumerator.QueueEntry(m_entries.back().get());
+        enumerator.QueueEntry(MakeEntry(object, answer));
+    }
+    // A failing Next that leaves an entry (of an object) behind in its out
+    // parameter: nothing was handed over, so nothing may be released.
+    void AddFailureLeavingAnEntry(const std::string& name) {
+        m_objects.push_back(std::make_unique<HostObjectDouble>(m_log, name));
+        enumerator.QueueEntry(MakeEntry(m_objects.back().get(), vyn::sOk), vyn::eUnspecifiedError);
     }
 
     // The module records its view of each call and answers `answer`.
@@ -71,6 +76,12 @@ public:
     }
 
 private:
+    CleanupEntryDouble* MakeEntry(vyn::IObject* object, vyn::result_t answer) {
+        m_entries.push_back(std::make_unique<CleanupEntryDouble>(
+            m_log, "entry" + std::to_string(m_entries.size()), object, answer));
+        return m_entries.back().get();
+    }
+
     doubles::EventLog& m_log;
     std::vector<std::unique_ptr<HostObjectDouble>> m_objects;
     std::vector<std::unique_ptr<CleanupEntryDouble>> m_entries;
@@ -103,7 +114,7 @@ using MultiCleanupTest = CleanupFixture<::testing::Test>;
 // --- collecting the objects
 // ------------------------------------------------------
 
-enum class Step { Object, FailingEntry, NullObject, NullEntry, EnumeratorFails };
+enum class Step { Object, FailingEntry, NullObject, NullEntry, EnumeratorFails, EnumeratorFailsLeavingAnEntry };
 
 struct CollectRow {
     const char* name;
@@ -136,6 +147,9 @@ TEST_P(MultiCleanupCollectTest, HandsTheModuleTheObjectsInEnumerationOrder) {
                 break;
             case Step::EnumeratorFails:
                 scene.enumerator.QueueEntry(nullptr, vyn::eUnspecifiedError);
+                break;
+            case Step::EnumeratorFailsLeavingAnEntry:
+                scene.AddFailureLeavingAnEntry(name);
                 break;
         }
     }
@@ -180,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An enumerator that answers success without an entry has nothing
         // more to give: the list ends there.
         CollectRow{"NullEntryEndsTheList", {Step::Object, Step::NullEntry, Step::Object}, {"object0"}},
-        CollectRow{"FailureEndsTheList", {Step::Object, Step::EnumeratorFails, Step::Object}, {"object0"}}),
+        CollectRow{"FailureEndsTheList", {Step::Object, Step::EnumeratorFails, Step::Object}, {"object0"}},
+        // What a failed call left in the out parameter was never handed over.
+        CollectRow{"FailureLeavingAnEntryEndsTheList",
+                   {Step::Object, Step::EnumeratorFailsLeavingAnEntry, Step::Object},
+                   {"object0"}},
+        CollectRow{"FirstCallFailsLeavingAnEntry", {Step::EnumeratorFailsLeavingAnEntry}, {}}),
     [](const ::testing::TestParamInfo<CollectRow>& info) { return std::string(info.param.name); });
 
 // --- the module's answer
