@@ -666,6 +666,51 @@ TEST_F(SignatureExclusionsTest, NullPointersAreRefused) {
     EXPECT_EQ(deny->CheckInBlackList(&names, nullptr), vyn::eInvalidArgument);
 }
 
+// A status check that fails has excluded nothing: whatever the caller's words
+// held, they read "not excluded" afterwards.
+TEST_F(SignatureExclusionsTest, AFailedStatusCheckLeavesNotExcluded) {
+    auto status = As<exclude::ISignatureExclusionStatus>();
+    const vyn::wstring_t name(u"C:\\a name long enough to need a block of its own");
+    struct Row {
+        const char* name;
+        std::function<vyn::result_t(std::uint32_t*, std::uint32_t*)> call;
+        vyn::result_t code;
+    };
+    const Row rows[] = {
+        {"by name without info",
+         [&](std::uint32_t* first, std::uint32_t* second) {
+             return status->GetExclusionStatus(name, nullptr, nullptr, first, second);
+         },
+         vyn::eInvalidArgument},
+        {"by IO object without one",
+         [&](std::uint32_t* first, std::uint32_t* second) {
+             return status->GetExclusionStatusByIo(nullptr, &info, nullptr, first, second);
+         },
+         vyn::eInvalidArgument},
+        {"by IO object without info",
+         [&](std::uint32_t* first, std::uint32_t* second) {
+             return status->GetExclusionStatusByIo(&io, nullptr, nullptr, first, second);
+         },
+         vyn::eInvalidArgument},
+        {"by name out of memory",
+         [&](std::uint32_t* first, std::uint32_t* second) {
+             services.allocator.FailAllAllocations();
+             const vyn::result_t code = status->GetExclusionStatus(name, &info, nullptr, first, second);
+             services.allocator.StopFailing();
+             return code;
+         },
+         vyn::eOutOfMemory},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::uint32_t first = exclude::kExcluded;
+        std::uint32_t second = 0;
+        EXPECT_EQ(row.call(&first, &second), row.code);
+        EXPECT_EQ(first, exclude::kNotExcluded);
+        EXPECT_EQ(second, 2u);
+    }
+}
+
 // Memory that runs out while names and texts are built is answered as a code
 // with a level-300 record; nothing leaves the operation.
 TEST_F(SignatureExclusionsTest, AllocationFailuresBecomeOutOfMemory) {
