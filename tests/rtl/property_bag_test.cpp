@@ -205,6 +205,59 @@ TEST_F(PropertyBagTest, CopyFailuresBecomeOutOfMemory) {
     EXPECT_EQ(key, 1u);
 }
 
+// A Set whose copy fails on a key that already holds a value leaves that value
+// as it was, whatever the two tags are.
+TEST_F(PropertyBagTest, AFailedSetKeepsTheOldValue) {
+    struct Row {
+        const char* name;
+        std::function<void(variant&)> old;
+        std::function<void(const variant&)> expectOld;
+    };
+    const Row rows[] = {
+        {"a number", [](variant& v) { v.set<std::uint32_t>(7); },
+         [](const variant& v) {
+             std::uint32_t n = 0;
+             EXPECT_TRUE(v.get(n));
+             EXPECT_EQ(n, 7u);
+         }},
+        {"a wide string of the same tag",
+         [&](variant& v) { v.set_wstring(vyn::wstring_t(u"the old wide value, longer than inline", &allocator)); },
+         [](const variant& v) {
+             ASSERT_NE(v.wstring(), nullptr);
+             EXPECT_TRUE(*v.wstring() == u"the old wide value, longer than inline");
+         }},
+        {"a narrow string", [&](variant& v) { v.set_string(vyn::string_t("old", &allocator)); },
+         [](const variant& v) {
+             ASSERT_NE(v.string(), nullptr);
+             EXPECT_TRUE(*v.string() == "old");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PropertyBag bag;
+        variant old;
+        row.old(old);
+        ASSERT_EQ(bag.Set(3, &old), vyn::sOk);
+        variant replacement;
+        replacement.set_wstring(vyn::wstring_t(kLongWide, &allocator));
+
+        allocator.FailNthAllocation(1);
+        EXPECT_EQ(bag.Set(3, &replacement), vyn::eOutOfMemory);
+        std::size_t count = 0;
+        ASSERT_EQ(bag.GetCount(&count), vyn::sOk);
+        EXPECT_EQ(count, 1u);
+        variant read;
+        ASSERT_EQ(bag.Get(3, &read), vyn::sOk);
+        row.expectOld(read);
+
+        // The key takes a new value once memory is there again.
+        ASSERT_EQ(bag.Set(3, &replacement), vyn::sOk);
+        ASSERT_EQ(bag.Get(3, &read), vyn::sOk);
+        ASSERT_NE(read.wstring(), nullptr);
+        EXPECT_TRUE(*read.wstring() == kLongWide);
+    }
+}
+
 // Peers call the operations by slot: bag Get 3, Set 4, CreateEnumerator 5,
 // GetCount 6; enumerator Reset 3, Next 4, Skip 5.
 TEST_F(PropertyBagTest, OperationsSitInTheirSlots) {

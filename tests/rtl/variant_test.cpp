@@ -301,6 +301,64 @@ TEST_F(VariantTest, FailedCopiesLeaveABool) {
     }
 }
 
+// A swap hands each payload over as it is: the same blocks and allocators,
+// the interface with its one reference, short strings on their own inline
+// buffer; nothing is allocated, so it works with the allocator failing.
+TEST_F(VariantTest, SwapExchangesPayloadsWithoutCopying) {
+    for (const OwnedRow& row : OwnedRows()) {
+        SCOPED_TRACE(row.name);
+        doubles::CountingAllocator other;
+        {
+            variant owned;
+            row.fill(owned, &allocator);
+            const void* data = row.data(owned);
+            variant interface;
+            interface.set_interface(&probe);
+            variant sameTag;
+            row.fill(sameTag, &other);
+            const void* otherData = row.data(sameTag);
+            variant number;
+            number.set<std::uint32_t>(9);
+
+            allocator.FailAllAllocations();
+            owned.swap(interface);
+            ASSERT_EQ(interface.type(), row.tag);
+            EXPECT_EQ(row.data(interface), data);
+            EXPECT_EQ(owned.interface_pointer(), &probe);
+            EXPECT_EQ(probe.references(), 1u);
+
+            interface.swap(sameTag);
+            EXPECT_EQ(row.data(interface), otherData);
+            EXPECT_EQ(row.allocatorOf(interface), &other);
+            EXPECT_EQ(row.data(sameTag), data);
+            EXPECT_EQ(row.allocatorOf(sameTag), &allocator);
+
+            sameTag.swap(number);
+            std::uint32_t value = 0;
+            EXPECT_TRUE(sameTag.get(value));
+            EXPECT_EQ(value, 9u);
+            EXPECT_EQ(row.data(number), data);
+            number.swap(number);
+            EXPECT_EQ(row.data(number), data);
+            allocator.StopFailing();
+        }
+        EXPECT_EQ(other.outstanding_blocks(), 0u);
+        EXPECT_EQ(other.references(), 0u);
+        EXPECT_EQ(probe.references(), 0u);
+    }
+
+    variant shortText;
+    shortText.set_wstring(vyn::wstring_t(u"short", &allocator));
+    variant empty;
+    shortText.swap(empty);
+    ASSERT_NE(empty.wstring(), nullptr);
+    EXPECT_TRUE(*empty.wstring() == u"short");
+    const auto* text = reinterpret_cast<const unsigned char*>(empty.wstring()->data());
+    const auto* holder = reinterpret_cast<const unsigned char*>(&empty);
+    EXPECT_TRUE(text >= holder && text < holder + sizeof(variant)) << "the text moved to its new inline buffer";
+    EXPECT_EQ(shortText.type(), tag::kBool);
+}
+
 TEST_F(VariantTest, SelfAssignmentKeepsThePayload) {
     for (const OwnedRow& row : OwnedRows()) {
         SCOPED_TRACE(row.name);

@@ -37,16 +37,12 @@ result_t VYN_CALL PropertyBag::Set(std::uint32_t key, const variant* value) try 
     if (value == nullptr) {
         return eInvalidArgument;
     }
-    const auto [it, inserted] = m_entries.try_emplace(key);
-    try {
-        it->second = *value;
-    } catch (...) {
-        // A key the failed call added would read as a bool that nobody set.
-        if (inserted) {
-            m_entries.erase(it);
-        }
-        throw;
-    }
+    // Copied before the bag changes, then swapped in: a copy that fails
+    // leaves the key absent or holding its old value, and the old value goes
+    // with the copy. The stored variant stays where it is, so an enumerator
+    // positioned on the key keeps its place.
+    variant copy(*value);
+    m_entries.try_emplace(key).first->second.swap(copy);
     return sOk;
 } catch (...) {
     return ManageException();

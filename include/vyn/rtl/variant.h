@@ -165,6 +165,8 @@ public:
 
     // Back to the default state: the payload is destroyed, tag 0, false.
     void clear() noexcept;
+    // Exchanges tags and payloads; nothing is copied, so nothing can fail.
+    void swap(variant& other) noexcept;
 
     std::uint32_t type() const noexcept { return m_type; }
 
@@ -236,6 +238,11 @@ private:
     void construct_from(const variant& other);
     // Same tag: the payload is assigned in place.
     void assign_same_tag(const variant& other);
+    // Moves source's tag and payload into this variant, which holds none;
+    // source is left holding false.
+    void take_payload(variant& source) noexcept;
+    template <class T, class... Args>
+    void take_owned(variant& source, Args... args) noexcept;
     void destroy_payload() noexcept;
 
     std::uint32_t m_type;

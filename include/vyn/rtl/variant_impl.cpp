@@ -94,6 +94,54 @@ void variant::clear() noexcept {
     as<bool>() = false;
 }
 
+void variant::swap(variant& other) noexcept {
+    if (this == &other) {
+        return;
+    }
+    variant held;
+    held.take_payload(other);
+    other.take_payload(*this);
+    take_payload(held);
+}
+
+// The owned payloads change hands through their own swaps, which keep an
+// inline buffer where it belongs: an empty T is built here and swapped with
+// the source's, which then goes with the source's clear. T's constructor
+// from args makes an empty payload without allocating.
+template <class T, class... Args>
+void variant::take_owned(variant& source, Args... args) noexcept {
+    static_assert(noexcept(T(args...)), "an empty payload is made without failing");
+    ::new (m_payload) T(args...);
+    as<T>().swap(source.as<T>());
+    source.clear();
+}
+
+void variant::take_payload(variant& source) noexcept {
+    const std::uint32_t tag = source.m_type;
+    switch (tag) {
+        case variant_tag::kString:
+            take_owned<string_t>(source, static_cast<IAllocator*>(nullptr));
+            break;
+        case variant_tag::kWideString:
+            take_owned<wstring_t>(source, static_cast<IAllocator*>(nullptr));
+            break;
+        case variant_tag::kByteVector:
+            take_owned<byte_vector>(source);
+            break;
+        case variant_tag::kTypedObject:
+            take_owned<typed_object_t>(source);
+            break;
+        default:
+            // Values, pointers and the interface reference are bytes: they
+            // move as they are, and the source forgets them unreleased.
+            std::memcpy(m_payload, source.m_payload, sizeof(m_payload));
+            source.m_type = variant_tag::kBool;
+            source.as<bool>() = false;
+            break;
+    }
+    m_type = tag;
+}
+
 void variant::construct_from(const variant& other) {
     const std::uint32_t tag = other.m_type;
     try {
