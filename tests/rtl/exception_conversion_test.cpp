@@ -200,30 +200,43 @@ TEST(ExceptionConversion, TracerHandedOutWithAFailureIsReleasedUnused) {
     }
 }
 
+// A class name that is no UTF-8.
+struct BadlyNamedException : vyn::ExceptionBase<BadlyNamedException, vyn::Exception> {
+    BadlyNamedException() : vyn::ExceptionBase<BadlyNamedException, vyn::Exception>("n", 1) {}
+    const char* what() const noexcept override { return "Badly\xffNamed"; }
+};
+
+// Text that cannot be converted is written as the fixed conversion-error
+// text; text that cannot be built for want of memory (or any other failure)
+// leaves the class name in its place.
 TEST(ExceptionConversion, TextThatCannotBeBuiltCostsOnlyTheText) {
+    const std::string kConversionError = "ctx: <Exception display text conversion error>";
     struct Row {
         const char* name;
         std::function<void()> raise;
         vyn::result_t code;
+        std::string text;
     };
     const Row rows[] = {
         {"bad_alloc while describing", [] { throw UnprintableException<std::bad_alloc>(vyn::eAccessDenied); },
-         vyn::eAccessDenied},
+         vyn::eAccessDenied, "ctx: ResultCodeException"},
         {"success code while describing", [] { throw UnprintableException<std::bad_alloc>(vyn::sFalse); },
-         vyn::eUnexpected},
+         vyn::eUnexpected, "ctx: ResultCodeException"},
         {"non-standard throw while describing", [] { throw UnprintableException<int>(vyn::eNotFound); },
-         vyn::eNotFound},
+         vyn::eNotFound, "ctx: ResultCodeException"},
+        {"conversion failure while describing",
+         [] { throw UnprintableException<std::bad_cast>(vyn::eNotFound); }, vyn::eNotFound, kConversionError},
         {"file name that is no UTF-8", [] { throw vyn::CheckFailedException("\xff", 1); },
-         vyn::eUnknownException},
+         vyn::eUnknownException, kConversionError},
+        {"class name that is no UTF-8", [] { throw BadlyNamedException(); }, vyn::eUnknownException,
+         kConversionError},
     };
     for (const Row& row : rows) {
         RecordingTracer tracer;
         EXPECT_EQ(Dispatched(row.raise, [&] { return vyn::ManageException(&tracer, "ctx: "); }), row.code)
             << row.name;
         ASSERT_EQ(tracer.records().size(), 1u) << row.name;
-        const std::string& text = tracer.records()[0].text;
-        EXPECT_EQ(text.rfind("ctx: ", 0), 0u) << row.name << ": " << text;
-        EXPECT_NE(text.find("Exception"), std::string::npos) << row.name << ": the class name stands in";
+        EXPECT_EQ(tracer.records()[0].text, row.text) << row.name;
         EXPECT_EQ(tracer.open_records(), 0u) << row.name;
         EXPECT_EQ(tracer.references(), 0u) << row.name;
     }

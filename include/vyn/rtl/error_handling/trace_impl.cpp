@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "vyn/rtl/error_handling/exceptions.h"
 
@@ -287,12 +288,24 @@ TraceStream& operator<<(TraceStream& stream, const CheckFailure<bool>& failure) 
 }
 
 // The full text goes out as one field of UTF-8. This is the one output that
-// allocates (the text and its narrow copy), so it may throw.
+// allocates (the text and its narrow copy), so it may throw; a part of the
+// text that is no UTF-8 (the class or file name) is no failure of the record
+// but the fixed conversion-error text in its place.
 TraceStream& operator<<(TraceStream& stream, const Exception& exception) {
-    const wstring_t text = exception.full_text();
-    std::string narrow(CountUtf8Length(text.data(), text.size()), '\0');
+    wstring_t text;
+    std::string narrow;
     std::size_t written = 0;
-    if (ConvertUtf16ToUtf8(text.data(), text.size(), &narrow[0], narrow.size(), &written) != sOk) {
+    bool converted = true;
+    try {
+        text = exception.full_text();
+    } catch (const std::bad_cast&) {
+        converted = false;
+    }
+    if (converted) {
+        narrow.assign(CountUtf8Length(text.data(), text.size()), '\0');
+        converted = ConvertUtf16ToUtf8(text.data(), text.size(), &narrow[0], narrow.size(), &written) == sOk;
+    }
+    if (!converted) {
         stream.WritePadded(nullptr, 0, kConversionError, sizeof(kConversionError) - 1);
         return stream;
     }
