@@ -39,6 +39,10 @@ struct FormatState {
     int width;
     int precision;
     Length length;
+    // For the wide functions: every unit of a wide argument on its own, so a
+    // surrogate pair comes back as the same two units instead of one code
+    // point the basic plane cannot hold.
+    bool unitsApart;
 };
 
 // Padding goes to the sink in pieces of this many bytes.
@@ -329,13 +333,13 @@ bool IsLowSurrogate(uint32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// One piece of UTF-16 as UTF-8: a surrogate pair is one 4-byte sequence,
-// any other unit 1 to 3 bytes.
-size_t EncodeWidePiece(const rt_wchar_t* units, size_t count, char* out) {
+// One piece of UTF-16 as UTF-8: a surrogate pair is one 4-byte sequence
+// (unless the units stay apart), any other unit 1 to 3 bytes.
+size_t EncodeWidePiece(const rt_wchar_t* units, size_t count, bool unitsApart, char* out) {
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t unit = units[i];
-        if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+        if (!unitsApart && IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
             const uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             out[length++] = static_cast<char>(0xF0 | (cp >> 18));
             out[length++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
@@ -373,7 +377,7 @@ void FormatWideString(FormatState& state, const rt_wchar_t* s) {
         if (at + piece < units && IsHighSurrogate(s[at + piece - 1]) && IsLowSurrogate(s[at + piece])) {
             ++piece;
         }
-        Emit(state, bytes, EncodeWidePiece(s + at, piece, bytes));
+        Emit(state, bytes, EncodeWidePiece(s + at, piece, state.unitsApart, bytes));
         at += piece;
     }
     PadAfter(state, body);
@@ -489,13 +493,16 @@ bool FormatConversion(FormatState& state, const char*& p) {
 
 }  // namespace
 
-int FormatWithSink(FormatSink sink, void* context, const char* format, va_list arguments) {
+namespace {
+
+int FormatThroughSink(FormatSink sink, void* context, const char* format, va_list arguments, bool unitsApart) {
     if (format == nullptr) {
         return -1;
     }
     FormatState state{};
     state.sink = sink;
     state.context = context;
+    state.unitsApart = unitsApart;
     va_copy(state.arguments, arguments);
     const char* p = format;
     while (*p != '\0') {
@@ -522,6 +529,12 @@ int FormatWithSink(FormatSink sink, void* context, const char* format, va_list a
     return state.error;
 }
 
+}  // namespace
+
+int FormatWithSink(FormatSink sink, void* context, const char* format, va_list arguments) {
+    return FormatThroughSink(sink, context, format, arguments, false);
+}
+
 namespace {
 
 struct BufferSink {
@@ -546,12 +559,13 @@ int CopyToBuffer(void* context, const char* bytes, size_t count) {
     return 0;
 }
 
-int FormatIntoBuffer(char* buffer, size_t size, bool bounded, const char* format, va_list arguments) {
+int FormatIntoBuffer(char* buffer, size_t size, bool bounded, const char* format, va_list arguments,
+                     bool unitsApart = false) {
     if (format == nullptr || (buffer == nullptr && (size != 0 || !bounded))) {
         return -1;
     }
     BufferSink sink{buffer, size, bounded, 0};
-    const int error = FormatWithSink(&CopyToBuffer, &sink, format, arguments);
+    const int error = FormatThroughSink(&CopyToBuffer, &sink, format, arguments, unitsApart);
     if (!bounded) {
         buffer[sink.total] = '\0';
     } else if (size > 0) {
@@ -650,7 +664,7 @@ int RT_C(vswprintf)(rt_wchar_t* buffer, size_t n, const rt_wchar_t* format, va_l
     char* narrow = static_cast<char*>(RT_C(malloc)(room));
     int result = -1;
     if (narrow != nullptr) {
-        const int length = RT_C(vsnprintf)(narrow, room, narrowFormat, arguments);
+        const int length = rt::FormatIntoBuffer(narrow, room, true, narrowFormat, arguments, true);
         if (length >= 0 && static_cast<size_t>(length) < room) {
             result = Utf8ToCallerBuffer(narrow, static_cast<size_t>(length), buffer, n);
         }

@@ -265,9 +265,17 @@ TEST_F(RtWideFormat, FormatsIntoUtf16AndAnswersTheUnits) {
     EXPECT_EQ(RT_C(swprintf)(buffer, 16, u"%02d:%ls|%s", 7, u"\xE9t\x20AC", "ok"), 9);
     EXPECT_EQ(std::u16string(buffer), u"07:\xE9t\x20AC|ok");
 
-    // Units of the format pass through, a pair of them included.
+    // Units of the format and of a wide argument pass through, a pair of
+    // them included, also where a pair meets the end of a piece of 50 units.
+    const char16_t pair[] = {0xD83D, 0xDE00, 0};
     EXPECT_EQ(RT_C(swprintf)(buffer, 16, u"\xD83D\xDE00-\xE9"), 4);
     EXPECT_EQ(std::u16string(buffer), u"\xD83D\xDE00-\xE9");
+    EXPECT_EQ(RT_C(swprintf)(buffer, 16, u"<%ls|%S>", pair, pair), 7);
+    EXPECT_EQ(std::u16string(buffer), u"<\xD83D\xDE00|\xD83D\xDE00>");
+    const std::u16string across = std::u16string(49, u'a') + pair + u"b";
+    char16_t wide[64];
+    EXPECT_EQ(RT_C(swprintf)(wide, 64, u"%ls", across.c_str()), 52);
+    EXPECT_EQ(std::u16string(wide), across);
     EXPECT_EQ(RT_ERRNO, 0);
 }
 
@@ -280,12 +288,10 @@ TEST_F(RtWideFormat, RefusesWhatDoesNotFitOrIsNoBasicPlaneText) {
         const char16_t* argument;
         int errnoAfter;
     };
-    const char16_t pair[] = {0xD83D, 0xDE00, 0};
     const Row rows[] = {
         {"terminator does not fit", 3, u"abc", nullptr, 0},
         {"no room at all", 0, u"", nullptr, 0},
         {"far too long for the scratch buffer", 2, u"%ls", u"\x20AC\x20AC\x20AC\x20AC\x20AC", 0},
-        {"a pair in an argument is above the basic plane", 8, u"%ls", pair, RT_EILSEQ},
         {"invalid conversion", 8, u"%f", nullptr, 0},
         {"null format", 8, nullptr, nullptr, 0},
     };
@@ -294,6 +300,11 @@ TEST_F(RtWideFormat, RefusesWhatDoesNotFitOrIsNoBasicPlaneText) {
         EXPECT_EQ(Swprintf(buffer, row.n, row.format, row.argument), -1) << row.what;
         EXPECT_EQ(RT_ERRNO, row.errnoAfter) << row.what;
     }
+    // Narrow text is read as the runtime's multibyte text, which has no
+    // character above the basic plane.
+    RT_ERRNO = 0;
+    EXPECT_EQ(RT_C(swprintf)(buffer, 8, u"%s", "\xF0\x9F\x98\x80"), -1);
+    EXPECT_EQ(RT_ERRNO, RT_EILSEQ);
     // Exactly enough room.
     EXPECT_EQ(RT_C(swprintf)(buffer, 4, u"abc"), 3);
     EXPECT_EQ(RT_C(swprintf)(nullptr, 4, u"abc"), -1);
