@@ -42,6 +42,8 @@ int RT_C(sprintf)(char* buffer, const char* format, ...);
 // terminator; -1 when the result and its terminator do not fit in n units,
 // when memory runs out, or (errno EILSEQ) when narrow text in the output is no
 // UTF-8 of the basic plane. Wide text keeps its units, surrogate pairs too.
+// With a buffer and n above 0 the buffer is terminated within n on every
+// answer, -1 included.
 RT_WIDE_LINKAGE int RT_C(vswprintf)(rt_wchar_t* buffer, size_t n, const rt_wchar_t* format, va_list arguments)
     RT_WIDE_SYMBOL(vswprintf);
 RT_WIDE_LINKAGE int RT_C(swprintf)(rt_wchar_t* buffer, size_t n, const rt_wchar_t* format, ...)

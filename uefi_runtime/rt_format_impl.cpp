@@ -626,25 +626,25 @@ char* WideFormatToUtf8(const rt_wchar_t* format) {
 
 // Answers the units written without the terminator, or -1: on invalid UTF-8
 // or a code point above the basic plane (errno EILSEQ), or when the text and
-// its terminator do not fit in n units.
+// its terminator do not fit in n units. Either way the buffer ends terminated
+// within n, a failure after what converted before it: a caller that misses
+// the -1 reads a cut text, not past the buffer.
 int Utf8ToCallerBuffer(const char* text, size_t length, rt_wchar_t* buffer, size_t n) {
     rt::Utf8Cursor in{text, length};
-    rt::Utf16Cursor out{buffer, n};
-    while (in.left > 0) {
+    // The last unit stays for the terminator.
+    rt::Utf16Cursor out{buffer, n - 1};
+    bool converted = true;
+    while (in.left > 0 && converted) {
         uint32_t codePoint = 0;
         if (!rt::DecodeUtf8CodePoint(in, codePoint) || codePoint > 0xFFFF) {
             RT_ERRNO = RT_EILSEQ;
-            return -1;
+            converted = false;
+        } else {
+            converted = rt::EncodeUtf16Unit(out, codePoint);
         }
-        if (!rt::EncodeUtf16Unit(out, codePoint)) {
-            return -1;
-        }
-    }
-    if (out.left == 0) {
-        return -1;
     }
     *out.pos = 0;
-    return static_cast<int>(out.pos - buffer);
+    return converted ? static_cast<int>(out.pos - buffer) : -1;
 }
 
 }  // namespace
@@ -654,6 +654,8 @@ int RT_C(vswprintf)(rt_wchar_t* buffer, size_t n, const rt_wchar_t* format, va_l
     if (format == nullptr || buffer == nullptr || n == 0) {
         return -1;
     }
+    // Terminated from here on, whatever fails below.
+    buffer[0] = 0;
     char* narrowFormat = WideFormatToUtf8(format);
     if (narrowFormat == nullptr) {
         return -1;

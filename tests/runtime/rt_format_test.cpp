@@ -280,26 +280,32 @@ TEST_F(RtWideFormat, FormatsIntoUtf16AndAnswersTheUnits) {
 }
 
 TEST_F(RtWideFormat, RefusesWhatDoesNotFitOrIsNoBasicPlaneText) {
-    char16_t buffer[8];
     struct Row {
         const char* what;
         size_t n;
         const char16_t* format;
         const char16_t* argument;
         int errnoAfter;
+        // What the buffer holds afterwards: terminated within n, so a caller
+        // that misses the -1 does not read past it.
+        std::u16string left;
     };
     const Row rows[] = {
-        {"terminator does not fit", 3, u"abc", nullptr, 0},
-        {"no room at all", 0, u"", nullptr, 0},
-        {"far too long for the scratch buffer", 2, u"%ls", u"\x20AC\x20AC\x20AC\x20AC\x20AC", 0},
-        {"invalid conversion", 8, u"%f", nullptr, 0},
-        {"null format", 8, nullptr, nullptr, 0},
+        {"terminator does not fit", 3, u"abc", nullptr, 0, u"ab"},
+        {"only the terminator fits", 1, u"abc", nullptr, 0, u""},
+        {"no room at all", 0, u"", nullptr, 0, u"#######"},
+        {"far too long for the scratch buffer", 2, u"%ls", u"\x20AC\x20AC\x20AC\x20AC\x20AC", 0, u""},
+        {"invalid conversion", 8, u"%f", nullptr, 0, u""},
+        {"null format", 8, nullptr, nullptr, 0, u"#######"},
     };
     for (const Row& row : rows) {
+        char16_t buffer[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', 0};
         RT_ERRNO = 0;
         EXPECT_EQ(Swprintf(buffer, row.n, row.format, row.argument), -1) << row.what;
         EXPECT_EQ(RT_ERRNO, row.errnoAfter) << row.what;
+        EXPECT_EQ(std::u16string(buffer), row.left) << row.what;
     }
+    char16_t buffer[8];
     // Narrow text is read as the runtime's multibyte text, which has no
     // character above the basic plane.
     RT_ERRNO = 0;
