@@ -660,17 +660,23 @@ int RT_C(vswprintf)(rt_wchar_t* buffer, size_t n, const rt_wchar_t* format, va_l
     if (narrowFormat == nullptr) {
         return -1;
     }
-    // Every unit of the result takes at most 3 bytes, so what fits in n units
-    // fits here; a longer result cannot fit and is refused whole.
-    const size_t room = 6 * (n < static_cast<size_t>(INT_MAX) ? n : static_cast<size_t>(INT_MAX));
-    char* narrow = static_cast<char*>(RT_C(malloc)(room));
+    // The output is measured first, and the scratch holds no more of it than
+    // can matter: each unit takes 1 to 3 bytes, so the first n - 1 units and
+    // the proof that one more follows lie within 3 * n bytes.
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = rt::FormatIntoBuffer(nullptr, 0, true, narrowFormat, measuring, true);
+    va_end(measuring);
     int result = -1;
-    if (narrow != nullptr) {
-        const int length = rt::FormatIntoBuffer(narrow, room, true, narrowFormat, arguments, true);
-        if (length >= 0 && static_cast<size_t>(length) < room) {
-            result = Utf8ToCallerBuffer(narrow, static_cast<size_t>(length), buffer, n);
+    if (length >= 0) {
+        const size_t needed = static_cast<size_t>(length);
+        const size_t kept = needed / 3 < n ? needed : 3 * n;
+        char* narrow = static_cast<char*>(RT_C(malloc)(kept + 1));
+        if (narrow != nullptr) {
+            rt::FormatIntoBuffer(narrow, kept + 1, true, narrowFormat, arguments, true);
+            result = Utf8ToCallerBuffer(narrow, kept, buffer, n);
+            RT_C(free)(narrow);
         }
-        RT_C(free)(narrow);
     }
     RT_C(free)(narrowFormat);
     return result;

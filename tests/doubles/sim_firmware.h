@@ -58,6 +58,9 @@ public:
     // The next `count` AllocatePool calls answer EFI_OUT_OF_RESOURCES after
     // `skip` successful ones.
     void FailPoolAllocations(std::size_t skip, std::size_t count = 1);
+    // AllocatePool of more than `bytes` answers EFI_OUT_OF_RESOURCES, as a
+    // firmware with that much free memory would; 0 lifts the limit.
+    void LimitPoolBlockSize(std::size_t bytes) { m_poolSizeLimit = bytes; }
     std::size_t LivePoolBlocks() const;
     std::size_t PoolAllocations() const { return m_poolAllocations; }
     std::size_t PoolFrees() const { return m_poolFrees; }
@@ -265,6 +268,7 @@ private:
     std::size_t m_badPoolFrees = 0;
     std::size_t m_poolSkip = 0;
     std::size_t m_poolFailCount = 0;
+    std::size_t m_poolSizeLimit = 0;
     EFI_MEMORY_TYPE m_lastPoolType = EfiReservedMemoryType;
 
     std::map<EFI_EVENT, Event> m_events;

@@ -295,6 +295,9 @@ EFI_STATUS EFIAPI SimFirmware::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, vo
             return EFI_OUT_OF_RESOURCES;
         }
     }
+    if (self.m_poolSizeLimit != 0 && size > self.m_poolSizeLimit) {
+        return EFI_OUT_OF_RESOURCES;
+    }
     char* raw = static_cast<char*>(std::malloc(size + kPoolMisalignment));
     if (raw == nullptr) {
         return EFI_OUT_OF_RESOURCES;

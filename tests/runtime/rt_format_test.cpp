@@ -294,7 +294,7 @@ TEST_F(RtWideFormat, RefusesWhatDoesNotFitOrIsNoBasicPlaneText) {
         {"terminator does not fit", 3, u"abc", nullptr, 0, u"ab"},
         {"only the terminator fits", 1, u"abc", nullptr, 0, u""},
         {"no room at all", 0, u"", nullptr, 0, u"#######"},
-        {"far too long for the scratch buffer", 2, u"%ls", u"\x20AC\x20AC\x20AC\x20AC\x20AC", 0, u""},
+        {"far too long: cut after what fits", 2, u"%ls", u"\x20AC\x20AC\x20AC\x20AC\x20AC", 0, u"\x20AC"},
         {"invalid conversion", 8, u"%f", nullptr, 0, u""},
         {"null format", 8, nullptr, nullptr, 0, u"#######"},
     };
@@ -314,6 +314,22 @@ TEST_F(RtWideFormat, RefusesWhatDoesNotFitOrIsNoBasicPlaneText) {
     // Exactly enough room.
     EXPECT_EQ(RT_C(swprintf)(buffer, 4, u"abc"), 3);
     EXPECT_EQ(RT_C(swprintf)(nullptr, 4, u"abc"), -1);
+}
+
+TEST_F(RtWideFormat, TheScratchIsSizedByTheOutputNotByTheRoomGiven) {
+    // A caller may state far more room than a short output needs; only the
+    // output's own units are written.
+    fw.LimitPoolBlockSize(4096);
+    for (size_t n : {size_t{1} << 20, size_t{INT_MAX} + 1, SIZE_MAX}) {
+        char16_t buffer[8];
+        EXPECT_EQ(RT_C(swprintf)(buffer, n, u"%d|%ls", 5, u"\xE9"), 3) << n;
+        EXPECT_EQ(std::u16string(buffer), u"5|\xE9") << n;
+    }
+    // A long output with little room is cut early, not copied whole.
+    const std::string text(100000, 'x');
+    char16_t buffer[8];
+    EXPECT_EQ(RT_C(swprintf)(buffer, 8, u"%s", text.c_str()), -1);
+    EXPECT_EQ(std::u16string(buffer), u"xxxxxxx");
 }
 
 TEST_F(RtWideFormat, OutOfMemoryAnswersMinusOneAndLeavesNothing) {
