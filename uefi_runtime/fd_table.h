@@ -22,10 +22,20 @@ void FdTableUnreserve(int fd);
 // Closes the slot's object (answer ignored) and frees the slot; false for a
 // free slot or a descriptor outside the table.
 bool FdTableClose(int fd);
+// What a descriptor adds to its object. A read-only descriptor refuses every
+// write even where its file had to be opened for writing (the firmware
+// creates only with write access).
+enum FdFlag : std::uint32_t {
+    kFdReadOnly = 1u << 0,
+};
+
 // Null for a free slot and any descriptor outside the table.
 FileObject* FdTableGet(int fd);
+// The flags the descriptor was set with; 0 for a free slot and any
+// descriptor outside the table.
+std::uint32_t FdTableFlags(int fd);
 // Nothing happens for a descriptor outside the table.
-void FdTableSet(int fd, FileObject* object);
+void FdTableSet(int fd, FileObject* object, std::uint32_t flags = 0);
 
 // The objects of descriptor 0 and of a reserved slot.
 FileObject* NullInputFile();

@@ -8,6 +8,7 @@ namespace rt {
 namespace {
 
 FileObject* gFdTable[kFdTableSlots] = {};
+std::uint32_t gFdFlags[kFdTableSlots] = {};
 FileObject gNullInput = UnsupportedFileObject();
 // A distinct object, so that a slot still reserved is told from an open one.
 FileObject gPlaceholder = UnsupportedFileObject();
@@ -19,8 +20,9 @@ bool InTable(int fd) {
 }  // namespace
 
 void FdTableInit() {
-    for (FileObject*& slot : gFdTable) {
-        slot = nullptr;
+    for (int fd = 0; fd < kFdTableSlots; ++fd) {
+        gFdTable[fd] = nullptr;
+        gFdFlags[fd] = 0;
     }
     gFdTable[0] = &gNullInput;
     gFdTable[1] = ConsoleFile();
@@ -49,6 +51,7 @@ bool FdTableClose(int fd) {
     }
     FileObject* object = gFdTable[fd];
     gFdTable[fd] = nullptr;
+    gFdFlags[fd] = 0;
     object->Close(object);
     return true;
 }
@@ -63,9 +66,14 @@ FileObject* FdTableGet(int fd) {
     return InTable(fd) ? gFdTable[fd] : nullptr;
 }
 
-void FdTableSet(int fd, FileObject* object) {
+std::uint32_t FdTableFlags(int fd) {
+    return InTable(fd) ? gFdFlags[fd] : 0;
+}
+
+void FdTableSet(int fd, FileObject* object, std::uint32_t flags) {
     if (InTable(fd)) {
         gFdTable[fd] = object;
+        gFdFlags[fd] = flags;
     }
 }
 

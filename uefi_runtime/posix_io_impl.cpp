@@ -152,13 +152,19 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
     }
     std::uint64_t openMode = Writing(flags) ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
     std::uint64_t attributes = 0;
+    std::uint32_t descriptorFlags = 0;
     if ((flags & RT_O_CREAT) != 0) {
         if (!AttributesOfMode(mode, attributes)) {
             FdTableUnreserve(fd);
             ReleasePathRecord(record);
             return Fail(RT_EINVAL);
         }
-        openMode |= EFI_FILE_MODE_CREATE;
+        // The firmware creates only with write access; a descriptor opened
+        // for reading stays read-only all the same.
+        if (!Writing(flags)) {
+            descriptorFlags |= kFdReadOnly;
+        }
+        openMode = EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     }
     FileObject* file = nullptr;
     const EFI_STATUS status =
@@ -173,7 +179,7 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
         FdTableUnreserve(fd);
         return -1;
     }
-    FdTableSet(fd, file);
+    FdTableSet(fd, file, descriptorFlags);
     return fd;
 }
 
@@ -213,6 +219,10 @@ extern "C" rt_ssize_t RT_C(write)(int fd, const void* buffer, std::size_t n) {
     FileObject* file = FdTableGet(fd);
     if (file == nullptr) {
         return Fail(RT_EBADF);
+    }
+    // Refused as the firmware refuses a write on a file opened for reading.
+    if ((FdTableFlags(fd) & kFdReadOnly) != 0) {
+        return Fail(RT_EIO);
     }
     UINTN size = n;
     if (EfiIsError(file->Write(file, &size, buffer))) {

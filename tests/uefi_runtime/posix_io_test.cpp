@@ -146,8 +146,10 @@ TEST_F(PosixIo, AccessModeAndCreationModeBecomeTheFirmwaresOpenModeAndAttributes
         {RT_O_RDWR | RT_O_CREAT, 0x200000 | 0777, kCreate | kReadWrite, EFI_FILE_HIDDEN, true},
         {RT_O_RDWR | RT_O_CREAT, 0x400000, kCreate | kReadWrite, EFI_FILE_SYSTEM, true},
         {RT_O_RDWR | RT_O_CREAT, 0x2000000, kCreate | kReadWrite, EFI_FILE_ARCHIVE, true},
-        // The firmware refuses to create without write access.
-        {RT_O_RDONLY | RT_O_CREAT, 0644, kCreate | kRead, 0, false},
+        // The firmware creates only with write access, also for a
+        // descriptor that will only read.
+        {RT_O_RDONLY | RT_O_CREAT, 0644, kCreate | kReadWrite, 0, true},
+        {RT_O_ACCMODE | RT_O_CREAT, 0644, kCreate | kReadWrite, 0, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -168,6 +170,39 @@ TEST_F(PosixIo, AccessModeAndCreationModeBecomeTheFirmwaresOpenModeAndAttributes
             EXPECT_EQ(Errno(), RT_ENOENT) << name;
         }
     }
+}
+
+TEST_F(PosixIo, ACreatingOpenForReadingCreatesOrOpensAndStaysReadOnly) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"an existing file", "/EFI/data.bin", "0123456789"},
+        {"a new file", "/EFI/new.txt", ""},
+    };
+    for (const Case& c : cases) {
+        for (int access : {RT_O_RDONLY, RT_O_ACCMODE}) {
+            Errno() = 0;
+            const int fd = RT_C(open)(Path(c.path).c_str(), access | RT_O_CREAT, 0644);
+            ASSERT_EQ(fd, 3) << c.what;
+            char buffer[16] = {};
+            EXPECT_EQ(RT_C(read)(fd, buffer, sizeof(buffer)), static_cast<rt_ssize_t>(c.contents.size()))
+                << c.what;
+            EXPECT_EQ(std::string(buffer, c.contents.size()), c.contents) << c.what;
+            EXPECT_EQ(RT_C(write)(fd, "x", 1), -1) << c.what;
+            EXPECT_EQ(Errno(), RT_EIO) << c.what;
+            EXPECT_EQ(RT_C(close)(fd), 0);
+            const std::string name = c.path.substr(1);
+            EXPECT_EQ(fw.FileContents(volume, std::u16string(name.begin(), name.end())), c.contents) << c.what;
+        }
+    }
+    // The slot's flag goes with the descriptor: the next file in it writes.
+    const int fd = RT_C(open)(Path("/EFI/new.txt").c_str(), RT_O_WRONLY);
+    ASSERT_EQ(fd, 3);
+    EXPECT_EQ(RT_C(write)(fd, "x", 1), 1);
+    EXPECT_EQ(RT_C(close)(fd), 0);
 }
 
 TEST_F(PosixIo, ACreationModeBitWithoutMeaningIsRefusedBeforeTheFirmwareIsAsked) {
