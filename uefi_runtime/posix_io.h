@@ -13,8 +13,9 @@
 typedef std::int64_t rt_off_t;
 typedef std::int64_t rt_ssize_t;
 
-// Flags of open: the access mode in the low two bits; every other flag is
-// ignored (the stream layer seeks to the end itself for appending).
+// Flags of open: the access mode in the low two bits, O_APPEND, O_CREAT,
+// O_TRUNC and O_EXCL (only with O_CREAT: an existing path fails with EEXIST);
+// every other flag is ignored.
 #define RT_O_RDONLY 0
 #define RT_O_WRONLY 1
 #define RT_O_RDWR 2
@@ -22,6 +23,7 @@ typedef std::int64_t rt_ssize_t;
 #define RT_O_APPEND 0x8
 #define RT_O_CREAT 0x200
 #define RT_O_TRUNC 0x400
+#define RT_O_EXCL 0x800
 
 #define RT_SEEK_SET 0
 #define RT_SEEK_CUR 1

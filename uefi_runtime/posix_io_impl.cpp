@@ -167,6 +167,16 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
         openMode = EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     }
     FileObject* file = nullptr;
+    // The firmware's create opens an existing file as it is: an exclusive
+    // create first learns whether anything answers to the path.
+    if ((flags & (RT_O_CREAT | RT_O_EXCL)) == (RT_O_CREAT | RT_O_EXCL) &&
+        !EfiIsError(ResolvePath(AsTarget(RootDirectory()), &file, record->begin, EFI_FILE_MODE_READ, 0)) &&
+        file != nullptr) {
+        file->Close(file);
+        FdTableUnreserve(fd);
+        ReleasePathRecord(record);
+        return Fail(RT_EEXIST);
+    }
     const EFI_STATUS status =
         ResolvePath(AsTarget(RootDirectory()), &file, record->begin, openMode, attributes);
     ReleasePathRecord(record);

@@ -8,6 +8,7 @@
 #define RT_EIO 5
 #define RT_EBADF 9
 #define RT_ENOMEM 12
+#define RT_EEXIST 17
 #define RT_EINVAL 22
 #define RT_EMFILE 24
 #define RT_ENOTTY 25

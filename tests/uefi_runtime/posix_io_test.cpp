@@ -205,6 +205,43 @@ TEST_F(PosixIo, ACreatingOpenForReadingCreatesOrOpensAndStaysReadOnly) {
     EXPECT_EQ(RT_C(close)(fd), 0);
 }
 
+TEST_F(PosixIo, AnExclusiveCreateRefusesAnExistingPathAndCreatesAMissingOne) {
+    struct Case {
+        const char* what;
+        std::string path;
+        int flags;
+        int answer;
+        int error;
+    };
+    const Case cases[] = {
+        {"existing file", "/EFI/data.bin", RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, -1, RT_EEXIST},
+        {"existing file, read only", "/EFI/data.bin", RT_O_RDONLY | RT_O_CREAT | RT_O_EXCL, -1, RT_EEXIST},
+        {"existing directory", "/EFI", RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, -1, RT_EEXIST},
+        {"missing file", "/EFI/fresh.txt", RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, 3, 0},
+        {"missing directory on the way", "/EFI/none/fresh.txt", RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, -1,
+         RT_ENOENT},
+        // Without O_CREAT there is nothing to be exclusive about.
+        {"existing file, no create", "/EFI/data.bin", RT_O_RDWR | RT_O_EXCL, 3, 0},
+    };
+    for (const Case& c : cases) {
+        Errno() = 0;
+        const int fd = RT_C(open)(Path(c.path).c_str(), c.flags, 0644);
+        EXPECT_EQ(fd, c.answer) << c.what;
+        EXPECT_EQ(Errno(), c.error) << c.what;
+        if (fd >= 0) {
+            EXPECT_EQ(RT_C(close)(fd), 0);
+        } else {
+            EXPECT_EQ(rt::FdTableGet(3), nullptr) << c.what;
+        }
+        EXPECT_EQ(fw.OpenFileHandles(), 0u) << c.what;
+    }
+    EXPECT_EQ(fw.FileContents(volume, u"EFI/data.bin"), "0123456789");
+    EXPECT_TRUE(fw.Exists(volume, u"EFI/fresh.txt"));
+    // Created once, it exists for the next exclusive create.
+    EXPECT_EQ(RT_C(open)(Path("/EFI/fresh.txt").c_str(), RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, 0644), -1);
+    EXPECT_EQ(Errno(), RT_EEXIST);
+}
+
 TEST_F(PosixIo, ACreationModeBitWithoutMeaningIsRefusedBeforeTheFirmwareIsAsked) {
     for (unsigned int mode : {01000u, 0x1000000u, 0x80000000u}) {
         Errno() = 0;
