@@ -24,9 +24,10 @@ void FdTableUnreserve(int fd);
 bool FdTableClose(int fd);
 // What a descriptor adds to its object. A read-only descriptor refuses every
 // write even where its file had to be opened for writing (the firmware
-// creates only with write access).
+// creates only with write access); an appending one writes at the end.
 enum FdFlag : std::uint32_t {
     kFdReadOnly = 1u << 0,
+    kFdAppend = 1u << 1,
 };
 
 // Null for a free slot and any descriptor outside the table.

@@ -152,7 +152,7 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
     }
     std::uint64_t openMode = Writing(flags) ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
     std::uint64_t attributes = 0;
-    std::uint32_t descriptorFlags = 0;
+    std::uint32_t descriptorFlags = (flags & RT_O_APPEND) != 0 ? std::uint32_t{kFdAppend} : 0;
     if ((flags & RT_O_CREAT) != 0) {
         if (!AttributesOfMode(mode, attributes)) {
             FdTableUnreserve(fd);
@@ -231,7 +231,12 @@ extern "C" rt_ssize_t RT_C(write)(int fd, const void* buffer, std::size_t n) {
         return Fail(RT_EBADF);
     }
     // Refused as the firmware refuses a write on a file opened for reading.
-    if ((FdTableFlags(fd) & kFdReadOnly) != 0) {
+    const std::uint32_t flags = FdTableFlags(fd);
+    if ((flags & kFdReadOnly) != 0) {
+        return Fail(RT_EIO);
+    }
+    // Every write of an appending descriptor, also after a seek.
+    if ((flags & kFdAppend) != 0 && EfiIsError(file->SetPosition(file, kFileEndPosition))) {
         return Fail(RT_EIO);
     }
     UINTN size = n;

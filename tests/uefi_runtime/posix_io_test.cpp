@@ -292,6 +292,35 @@ TEST_F(PosixIo, WrittenBytesReachTheVolumeAndReadBack) {
     EXPECT_EQ(Errno(), RT_EBADF);
 }
 
+TEST_F(PosixIo, AnAppendingDescriptorWritesEveryTimeAtTheEnd) {
+    const int fd = OpenData(RT_O_RDWR | RT_O_APPEND);
+    ASSERT_EQ(fd, 3);
+    EXPECT_EQ(RT_C(write)(fd, "ab", 2), 2);
+    EXPECT_EQ(Position(fd), 12u);
+    // A seek moves where reads happen, not where the next write goes.
+    ASSERT_EQ(RT_C(lseek)(fd, 0, RT_SEEK_SET), 0);
+    char buffer[2];
+    EXPECT_EQ(RT_C(read)(fd, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "01");
+    EXPECT_EQ(RT_C(write)(fd, "c", 1), 1);
+    EXPECT_EQ(fw.FileContents(volume, u"EFI/data.bin"), "0123456789abc");
+
+    // The end that cannot be reached is no place to write.
+    fw.FailFileOperation(FileOp::SetPosition, EFI_DEVICE_ERROR);
+    Errno() = 0;
+    EXPECT_EQ(RT_C(write)(fd, "d", 1), -1);
+    EXPECT_EQ(Errno(), RT_EIO);
+    EXPECT_EQ(fw.FileContents(volume, u"EFI/data.bin"), "0123456789abc");
+    EXPECT_EQ(RT_C(close)(fd), 0);
+
+    // Another descriptor in the same slot writes where its position is.
+    const int plain = OpenData(RT_O_RDWR);
+    ASSERT_EQ(plain, 3);
+    EXPECT_EQ(RT_C(write)(plain, "X", 1), 1);
+    EXPECT_EQ(fw.FileContents(volume, u"EFI/data.bin"), "X123456789abc");
+    EXPECT_EQ(RT_C(close)(plain), 0);
+}
+
 TEST_F(PosixIo, AFailedWriteIsAnIoError) {
     const int fd = OpenData(RT_O_RDONLY);
     Errno() = 0;
