@@ -86,6 +86,10 @@ EFI_STATUS ResolvePath(OpenRootTarget* start, FileObject** out, const CHAR16* pa
 // opened or asked.
 EFI_STATUS DescribeEntry(const CHAR16* name, OpenRootTarget* target, UINTN* bufferSize, void* buffer);
 
+// Whether the object is one of the runtime's directory handles whose
+// listing is past its last entry (its Read then answers EFI_DEVICE_ERROR).
+bool DirectoryHandleAtEnd(FileObject* file);
+
 // The root of the name space.
 DirectoryNode* RootDirectory();
 

@@ -46,6 +46,15 @@ DirectoryEntry* FindEntry(DirectoryNode* node, const CHAR16* name, std::size_t l
     return nullptr;
 }
 
+// The entry at that place in the node's list, or null past its end.
+const DirectoryEntry* EntryAt(const DirectoryNode* node, std::uint64_t index) {
+    const DirectoryEntry* entry = node->entries;
+    for (; entry != nullptr && index > 0; --index) {
+        entry = entry->next;
+    }
+    return entry;
+}
+
 void FreeEntries(DirectoryEntry* entry) {
     while (entry != nullptr) {
         DirectoryEntry* next = entry->next;
@@ -170,11 +179,7 @@ EFI_STATUS EFIAPI HandleRead(FileObject* self, UINTN* bufferSize, void* buffer) 
     } else if (handle->position == 1) {
         status = DescribeEntry(u"..", AsTarget(handle->parent), bufferSize, buffer);
     } else {
-        std::uint64_t index = handle->position - 2;
-        const DirectoryEntry* entry = handle->node->entries;
-        for (; entry != nullptr && index > 0; --index) {
-            entry = entry->next;
-        }
+        const DirectoryEntry* entry = EntryAt(handle->node, handle->position - 2);
         if (entry == nullptr) {
             return EFI_DEVICE_ERROR;
         }
@@ -508,6 +513,22 @@ EFI_STATUS DescribeEntry(const CHAR16* name, OpenRootTarget* target, UINTN* buff
     info->FileName[length] = 0;
     ReleaseFileInfoRecord(acquired);
     return EFI_SUCCESS;
+}
+
+bool DirectoryHandleAtEnd(FileObject* file) {
+    if (file == nullptr || file->Read != &HandleRead) {
+        return false;
+    }
+    const DirectoryHandle* handle = HandleOf(file);
+    // Without a parent the ".." position reads the first entry.
+    std::uint64_t next = handle->position;
+    if (next == 1 && handle->parent == nullptr) {
+        next = 2;
+    }
+    if (next < 2) {
+        return false;
+    }
+    return EntryAt(handle->node, next - 2) == nullptr;
 }
 
 DirectoryNode* RootDirectory() {

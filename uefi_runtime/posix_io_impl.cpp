@@ -209,6 +209,11 @@ extern "C" rt_ssize_t RT_C(read)(int fd, void* buffer, std::size_t n) {
     if (!EfiIsError(file->Read(file, &size, buffer))) {
         return static_cast<rt_ssize_t>(size);
     }
+    // The runtime's own directories answer an error past their last entry
+    // (the firmware's answer nothing); either is the end of the listing.
+    if (DirectoryHandleAtEnd(file)) {
+        return 0;
+    }
     // End of file or an error: only a position at or past the end is the end.
     std::uint64_t position = 0;
     std::uint64_t end = 0;

@@ -366,6 +366,42 @@ TEST_F(PosixIo, AFailedReadAtTheEndIsTheEndAndBeforeItAnErrorThatKeepsThePositio
     EXPECT_EQ(RT_C(close)(fd), 0);
 }
 
+TEST_F(PosixIo, ReadingADirectoryListsItsEntriesAndThenAnswersTheEnd) {
+    struct Case {
+        std::string path;
+        std::vector<std::u16string> names;
+    };
+    const Case cases[] = {
+        {"/", {u".", u"efifs"}},
+        {"/efifs", {u".", u"..", VolumeName(volume)}},
+        // A directory of the volume: the firmware's own listing.
+        {Path("/EFI"), {u"data.bin"}},
+    };
+    for (const Case& c : cases) {
+        const int fd = RT_C(open)(c.path.c_str(), RT_O_RDONLY);
+        ASSERT_EQ(fd, 3) << c.path;
+        std::vector<std::u16string> names;
+        alignas(8) unsigned char record[1024];
+        rt_ssize_t got = 0;
+        Errno() = 0;
+        while ((got = RT_C(read)(fd, record, sizeof(record))) > 0 && names.size() < 8) {
+            names.emplace_back(reinterpret_cast<const EFI_FILE_INFO*>(record)->FileName);
+        }
+        EXPECT_EQ(got, 0) << c.path;
+        EXPECT_EQ(Errno(), 0) << c.path;
+        EXPECT_EQ(names, c.names) << c.path;
+        // The end stays the end.
+        EXPECT_EQ(RT_C(read)(fd, record, sizeof(record)), 0) << c.path;
+        EXPECT_EQ(RT_C(close)(fd), 0);
+    }
+    // A record that does not fit is still an error, not the end.
+    const int fd = RT_C(open)("/", RT_O_RDONLY);
+    unsigned char tiny[8];
+    EXPECT_EQ(RT_C(read)(fd, tiny, sizeof(tiny)), -1);
+    EXPECT_EQ(Errno(), RT_EIO);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+}
+
 TEST_F(PosixIo, AFailedEndOfFileProbeLeavesThePositionWhereItWas) {
     // After a failed Read, read learns the end by moving there and back: the
     // first or second GetPosition, or the SetPosition to the end, may fail.
