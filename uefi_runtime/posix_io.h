@@ -59,7 +59,8 @@ struct rt_stat {
 
 extern "C" {
 
-// path is UTF-8 and must begin with "/"; mode is read only with RT_O_CREAT.
+// path is UTF-8 and must begin with "/" (an overlong form or an encoded
+// surrogate in it fails with EILSEQ); mode is read only with RT_O_CREAT.
 int RT_C(open)(const char* path, int flags, ...);
 int RT_C(close)(int fd);
 rt_ssize_t RT_C(read)(int fd, void* buffer, std::size_t n);

@@ -140,10 +140,12 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
         va_end(arguments);
     }
     PathRecord* record = AcquirePathRecord();
-    if (record == nullptr || !Utf8ToUtf16(path, record->begin, record->capacityEnd) ||
-        record->begin[0] != u'/') {
+    const PathConversion converted = record == nullptr
+                                         ? PathConversion::kInvalid
+                                         : Utf8PathToUtf16(path, record->begin, record->capacityEnd);
+    if (converted != PathConversion::kConverted || record->begin[0] != u'/') {
         ReleasePathRecord(record);
-        return Fail(RT_EINVAL);
+        return Fail(converted == PathConversion::kIllegalSequence ? RT_EILSEQ : RT_EINVAL);
     }
     const int fd = FdTableReserve();
     if (fd < 0) {

@@ -49,9 +49,21 @@ bool DecodeUtf8CodePoint(Utf8Cursor& cursor, uint32_t& codePoint);
 // unchanged) for a larger code point or a full buffer.
 bool EncodeUtf16Unit(Utf16Cursor& cursor, uint32_t codePoint);
 
-// Converts a zero-terminated UTF-8 string (null converts as empty) into
-// [buffer, end) with its terminating 0. False on invalid UTF-8, a code point
-// above 0xFFFF, or a buffer too small for the text and its terminator.
+// How a path converted. Paths take only the shortest form of each character
+// and no surrogate value: an overlong "/" or zero decoded in a path would
+// split or end it where a check made on the UTF-8 text saw neither.
+enum class PathConversion {
+    kConverted,
+    kIllegalSequence,  // an overlong form or an encoded surrogate
+    kInvalid,          // invalid or cut UTF-8, above 0xFFFF, or no room
+};
+
+// Converts a zero-terminated UTF-8 path (null converts as empty) into
+// [buffer, end) with its terminating 0.
+PathConversion Utf8PathToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end);
+
+// Utf8PathToUtf16 as a yes or no: false for every refusal, an overlong form
+// and an encoded surrogate included.
 bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end);
 
 // mbrtowc and wcrtomb with int results, in the form handed as function

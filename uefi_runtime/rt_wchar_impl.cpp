@@ -31,7 +31,7 @@ size_t DecodeSequence(const unsigned char* s, size_t n, uint32_t& codePoint) {
         value = (value << 6) | (s[i] & 0x3F);
     }
     // Overlong forms and surrogate values pass on purpose: text written by
-    // lenient producers must still open.
+    // lenient producers must still convert. Paths refuse them on their own.
     if (value >= 0x110000) {
         return 0;
     }
@@ -152,23 +152,36 @@ bool EncodeUtf16Unit(Utf16Cursor& cursor, uint32_t codePoint) {
     return true;
 }
 
-bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end) {
+PathConversion Utf8PathToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end) {
+    // The smallest code point each sequence length may carry.
+    static const uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (s == nullptr) {
         s = "";
     }
     Utf8Cursor in{s, RT_C(strlen)(s)};
     Utf16Cursor out{buffer, buffer != nullptr && end > buffer ? static_cast<size_t>(end - buffer) : 0};
     while (in.left > 0) {
+        const size_t before = in.left;
         uint32_t codePoint = 0;
-        if (!DecodeUtf8CodePoint(in, codePoint) || !EncodeUtf16Unit(out, codePoint)) {
-            return false;
+        if (!DecodeUtf8CodePoint(in, codePoint)) {
+            return PathConversion::kInvalid;
+        }
+        if (codePoint < kShortest[before - in.left] || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return PathConversion::kIllegalSequence;
+        }
+        if (!EncodeUtf16Unit(out, codePoint)) {
+            return PathConversion::kInvalid;
         }
     }
     if (out.left == 0) {
-        return false;
+        return PathConversion::kInvalid;
     }
     *out.pos = 0;
-    return true;
+    return PathConversion::kConverted;
+}
+
+bool Utf8ToUtf16(const char* s, rt_wchar_t* buffer, rt_wchar_t* end) {
+    return Utf8PathToUtf16(s, buffer, end) == PathConversion::kConverted;
 }
 
 int MbrtowcAdapter(rt_wchar_t* pwc, const char* s, size_t n, rt_mbstate_t* ps) {

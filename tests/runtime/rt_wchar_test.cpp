@@ -202,6 +202,8 @@ TEST(RtUtf8ToUtf16, ConvertsWholeTextsWithTheirTerminator) {
         {"above bmp", "a\xF0\x9F\x98\x80", 8, false, u""},
         {"invalid byte", "a\xFF", 8, false, u""},
         {"cut at the end", "a\xE2\x82", 8, false, u""},
+        {"overlong slash", "a\xC0\xAF", 8, false, u""},
+        {"encoded surrogate", "a\xED\xA0\x80", 8, false, u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -212,6 +214,36 @@ TEST(RtUtf8ToUtf16, ConvertsWholeTextsWithTheirTerminator) {
             EXPECT_EQ(std::u16string(buffer.data()), row.expected);
         }
     }
+}
+
+TEST(RtUtf8PathToUtf16, TellsIllegalSequencesFromOtherRefusals) {
+    using rt::PathConversion;
+    struct Row {
+        const char* name;
+        const char* text;
+        PathConversion answer;
+    };
+    const Row rows[] = {
+        {"shortest forms", "/\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", PathConversion::kConverted},
+        {"just below and above the surrogates", "\xED\x9F\xBF\xEE\x80\x80", PathConversion::kConverted},
+        {"overlong zero", "\xC0\x80", PathConversion::kIllegalSequence},
+        {"overlong two-byte top", "\xC1\xBF", PathConversion::kIllegalSequence},
+        {"overlong in three bytes", "\xE0\x9F\xBF", PathConversion::kIllegalSequence},
+        {"overlong in four bytes", "\xF0\x8F\xBF\xBF", PathConversion::kIllegalSequence},
+        {"first surrogate", "\xED\xA0\x80", PathConversion::kIllegalSequence},
+        {"last surrogate", "\xED\xBF\xBF", PathConversion::kIllegalSequence},
+        {"above the basic plane", "\xF0\x9F\x98\x80", PathConversion::kInvalid},
+        {"invalid byte", "\xFF", PathConversion::kInvalid},
+        {"no room", "0123456789", PathConversion::kInvalid},
+    };
+    for (const Row& row : rows) {
+        rt_wchar_t buffer[8];
+        EXPECT_EQ(rt::Utf8PathToUtf16(row.text, buffer, buffer + 8), row.answer) << row.name;
+    }
+    // The character conversions keep taking both.
+    rt_wchar_t unit = 0;
+    EXPECT_EQ(RT_C(mbrtowc)(&unit, "\xC0\xAF", 2, nullptr), 2u);
+    EXPECT_EQ(unit, u'/');
 }
 
 TEST(RtConversionAdapters, AnswerAsIntegers) {

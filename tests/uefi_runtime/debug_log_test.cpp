@@ -441,6 +441,8 @@ TEST_F(DebugLogTest, SetPathFillsTheSlots) {
         {"UTF-8 text", "\xC3\xA9t\xC3\xA9", EFI_SUCCESS, u"\u00E9t\u00E9"},
         {"invalid UTF-8", "a\xFF", EFI_BUFFER_TOO_SMALL, u""},
         {"beyond the basic plane", "\xF0\x9F\x98\x80", EFI_BUFFER_TOO_SMALL, u""},
+        {"overlong slash", "a\xC0\xAF" "b", EFI_BUFFER_TOO_SMALL, u""},
+        {"encoded surrogate", "a\xED\xA0\x80", EFI_BUFFER_TOO_SMALL, u""},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(DebugLog::SetPath(log, rt::kDebugLogMarker, "m"), EFI_SUCCESS);

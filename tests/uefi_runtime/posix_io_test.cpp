@@ -106,6 +106,39 @@ TEST_F(PosixIo, PathsMustBeValidAbsoluteUtf8ThatFitsARecord) {
     EXPECT_EQ(Errno(), RT_EINVAL);
 }
 
+TEST_F(PosixIo, OverlongFormsAndEncodedSurrogatesInAPathAreIllegalSequences) {
+    // Each would have reached data.bin or a name the UTF-8 text does not show.
+    const std::string volumeName = Path("").substr(std::string("/efifs/").size());
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"two-byte slash", "/efifs\xC0\xAF" + volumeName + "/EFI/data.bin"},
+        {"three-byte slash", Path("/EFI\xE0\x80\xAF" "data.bin")},
+        {"four-byte slash", Path("/EFI\xF0\x80\x80\xAF" "data.bin")},
+        {"two-byte zero", Path("/EFI/data.bin\xC0\x80.txt")},
+        {"two-byte delete", Path("/EFI/\xC1\xBF")},
+        {"high surrogate", Path("/EFI/\xED\xA0\x80")},
+        {"low surrogate", Path("/EFI/\xED\xBF\xBF")},
+        {"before the leading slash", "\xC0\xAF" "efifs"},
+    };
+    for (const Case& c : cases) {
+        for (int flags : {RT_O_RDONLY, RT_O_RDWR | RT_O_CREAT}) {
+            Errno() = 0;
+            EXPECT_EQ(RT_C(open)(c.path.c_str(), flags, 0644), -1) << c.what;
+            EXPECT_EQ(Errno(), RT_EILSEQ) << c.what;
+            EXPECT_EQ(rt::FdTableGet(3), nullptr) << c.what;
+        }
+    }
+    EXPECT_TRUE(fw.OpenCalls().empty());
+    // The shortest forms of the same characters still open.
+    const int fd = RT_C(open)(Path("/EFI/\xC3\xA9t\xE2\x82\xAC").c_str(), RT_O_RDWR | RT_O_CREAT, 0644);
+    EXPECT_EQ(fd, 3);
+    EXPECT_EQ(RT_C(close)(fd), 0);
+    EXPECT_TRUE(fw.Exists(volume, u"EFI/\u00E9t\u20AC"));
+}
+
 TEST_F(PosixIo, WithoutAPathRecordNoPathConverts) {
     ASSERT_EQ(rt::RecordPoolFreeCount(rt::gPathPool), 0u);
     fw.FailPoolAllocations(0);
