@@ -33,6 +33,12 @@ DebugLogSink gDebugLogSink = &WriteDebugLogLine;
 bool gFramesRegistered = false;
 bool gFramesDeregistered = false;
 
+// The argument vector while main runs. An exit from main leaves through the
+// entry point's jump context, past the frees at the end of the call, so the
+// entry point frees what is still held here.
+char** gMainArgv = nullptr;
+std::uint32_t gMainArgc = 0;
+
 const char kFallbackProgramName[] = "UefiApplication";
 const char kArgsOutOfMemory[] = "Args not passed due to out of memory";
 
@@ -119,6 +125,21 @@ void DeregisterExceptionFrames() {
     }
 }
 
+// Every copied argument, then the vector itself; nothing while none is held.
+void FreeMainArguments() {
+    char** argv = gMainArgv;
+    if (argv == nullptr) {
+        return;
+    }
+    gMainArgv = nullptr;
+    for (std::uint32_t i = 0; i <= gMainArgc; ++i) {
+        if (argv[i] != nullptr) {
+            RT_C(free)(argv[i]);
+        }
+    }
+    RT_C(free)(argv);
+}
+
 // Under the entry point the work runs in the entry's jump context and answers
 // 0; otherwise it gets a context of its own, so that an exit inside it ends
 // the work and answers the exit status.
@@ -162,6 +183,8 @@ int RunMainWithShellArgs(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) 
         WriteDebugLog(kArgsOutOfMemory);
         return CallMainWithFallback();
     }
+    gMainArgv = argv;
+    gMainArgc = argc;
     int result = 0;
     bool copied = true;
     for (std::uint32_t i = 0; i < argc; ++i) {
@@ -179,12 +202,7 @@ int RunMainWithShellArgs(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) 
     if (copied) {
         result = seams::CallMain(static_cast<int>(argc), argv);
     }
-    for (std::uint32_t i = 0; i <= argc; ++i) {
-        if (argv[i] != nullptr) {
-            RT_C(free)(argv[i]);
-        }
-    }
-    RT_C(free)(argv);
+    FreeMainArguments();
     return result;
 }
 
@@ -238,6 +256,8 @@ void ResetImageStateForTests() {
     gDebugLogSink = &WriteDebugLogLine;
     gFramesRegistered = false;
     gFramesDeregistered = false;
+    gMainArgv = nullptr;
+    gMainArgc = 0;
     gImageHandle = nullptr;
     gSystemTable = nullptr;
     gThreadDumpRecord.end = 0;
@@ -278,6 +298,7 @@ extern "C" EFI_STATUS EFIAPI RT_C(_ModuleEntryPoint)(EFI_HANDLE imageHandle, EFI
         RunStaticConstructors();
         gExitStatus = RunMainWithShellArgs(imageHandle, systemTable);
     }
+    FreeMainArguments();
     const bool failedStart = gFailedStartStatus != EFI_SUCCESS;
     if (gExitStatus < 0 || failedStart) {
         FinalizeRuntime(imageHandle, systemTable);

@@ -367,6 +367,34 @@ TEST_F(ImageEntry, ArgumentsReachMainAsUtf8UnitByUnit) {
     }
 }
 
+TEST_F(ImageEntry, AnExitFromMainFreesTheArgumentsAsAReturnDoes) {
+    struct Row {
+        const char* what;
+        bool exits;
+        int status;
+        std::size_t poolSkip;  // allocations that succeed before the pool runs dry; none fail when 9
+    };
+    const Row rows[] = {
+        {"return", false, 0, 9},
+        {"exit staying resident", true, 0, 9},
+        {"exit finalising at once", true, -2, 9},
+        {"exit from the fallback after a failed copy", true, 0, 2},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        SetDebugLogSink(nullptr);
+        fw.SetShellArguments({u"driver.efi", u"--scan", u"\u00e9"});
+        fw.FailPoolAllocations(row.poolSkip, 1);
+        gMainExits = row.exits;
+        gMainExitStatus = row.status;
+        Enter();
+        EXPECT_EQ(fw.LivePoolBlocks(), 0u) << row.what;
+        EXPECT_EQ(fw.BadPoolFrees(), 0u) << row.what;
+        fw.FailPoolAllocations(0, 0);
+        ResetImageStateForTests();
+    }
+}
+
 TEST_F(ImageEntry, MainGetsTheFallbackArgumentWithoutShellParametersOrMemory) {
     static std::vector<std::string> logged;
     logged.clear();
