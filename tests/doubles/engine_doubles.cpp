@@ -34,7 +34,7 @@ vyn::result_t VYN_CALL AntiRootkitGetter(vyn::IServiceLocator* locator, vyn::cls
 }  // namespace
 
 EngineObjectDouble::EngineObjectDouble(EventLog& log, EngineKind kind)
-    : DoubleObject(log, kind == EngineKind::AvEngine ? "avengine" : "lumen"), m_kind(kind) {}
+    : DoubleObject(log, kind == EngineKind::AvEngine ? "avengine" : "lumen"), m_kind(kind), m_scans(log, name()) {}
 
 EngineObjectDouble::~EngineObjectDouble() {
     // A test that ends with the object still held has already failed its
@@ -109,10 +109,10 @@ vyn::result_t VYN_CALL EngineObjectDouble::Init(std::uint64_t flags) {
     return Scripted("Init");
 }
 
-vyn::result_t VYN_CALL EngineObjectDouble::StartupScan(vyn::IServiceLocator*, vyn::IPropertyBag*,
-                                                       const StartupScanParams*) {
+vyn::result_t VYN_CALL EngineObjectDouble::StartupScan(vyn::IServiceLocator* locator, vyn::IPropertyBag* properties,
+                                                       const StartupScanParams* params) {
     Log("StartupScan");
-    return Scripted("StartupScan");
+    return m_scans.RunStartupScan(locator, properties, params, Scripted("StartupScan"));
 }
 
 vyn::result_t VYN_CALL EngineObjectDouble::Cleanup(vyn::IServiceLocator* locator, const void* objects,
@@ -124,10 +124,10 @@ vyn::result_t VYN_CALL EngineObjectDouble::Cleanup(vyn::IServiceLocator* locator
     return Scripted("Cleanup");
 }
 
-vyn::result_t VYN_CALL EngineObjectDouble::ScanBootSectors(vyn::IServiceLocator*,
-                                                           const BootSectorsScanParams*, std::uint32_t*) {
+vyn::result_t VYN_CALL EngineObjectDouble::ScanBootSectors(vyn::IServiceLocator* locator,
+                                                           const BootSectorsScanParams* params, std::uint32_t* state) {
     Log("ScanBootSectors");
-    return Scripted("ScanBootSectors");
+    return m_scans.RunBootSectorsScan(locator, params, state, Scripted("ScanBootSectors"));
 }
 
 vyn::result_t VYN_CALL EngineObjectDouble::CheckObject(const vyn::wchar* path) {

@@ -19,6 +19,7 @@
 
 #include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "tests/doubles/anti_rootkit_scans.h"
 #include "tests/doubles/double_object.h"
 #include "tests/doubles/object_factory_double.h"
 #include "vyn/rtl/object_factory.h"
@@ -96,6 +97,10 @@ public:
                                                       void* reserved, const CleanupParams* params)>;
     void ScriptCleanup(CleanupScript script) { m_cleanupScript = std::move(script); }
 
+    // The boot-sector and start-up scans, scripted as steps; each answers the
+    // scripted "StartupScan" or "ScanBootSectors" code unless a step stops it.
+    AntiRootkitScans& scans() { return m_scans; }
+
     const void* engine_settings() const { return m_engineSettings; }
     quillon::service_manager::IDataStorage* storage() const { return m_storage; }
     std::uint64_t verify_flags() const { return m_verifyFlags; }
@@ -117,6 +122,7 @@ private:
     std::uint64_t m_initFlags = ~0ull;
     std::size_t m_unexpectedCalls = 0;
     CleanupScript m_cleanupScript;
+    AntiRootkitScans m_scans;
 };
 
 // The factory behind the module's getter: the shared factory double, scripted

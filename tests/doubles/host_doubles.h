@@ -78,8 +78,10 @@ private:
 };
 
 // The host's cached-IO factory, as far as the module's objects reach it: hands
-// out the object itself as its proxy (logged "cached-io.CreateCachedIoProxy")
-// unless "CreateCachedIoProxy" is scripted to fail.
+// out the proxy set by UseProxy, or the object itself (logged
+// "cached-io.CreateCachedIoProxy"), unless "CreateCachedIoProxy" is scripted
+// to fail; AnswerWithoutPointer("CreateCachedIoProxy") makes it answer
+// success with a null proxy.
 class CachedIoFactoryDouble : public DoubleObject, public ICachedIoFactory {
 public:
     explicit CachedIoFactoryDouble(EventLog& log) : DoubleObject(log, "cached-io") {}
@@ -87,14 +89,27 @@ public:
     DOUBLES_OBJECT_OPERATIONS({ICachedIoFactory::IID, static_cast<ICachedIoFactory*>(this)})
     vyn::result_t VYN_CALL CreateCachedIoProxy(IIO* object, IIO** proxy) override {
         Log("CreateCachedIoProxy");
+        m_lastObject = object;
         const vyn::result_t scripted = Scripted("CreateCachedIoProxy");
         if (!VYN_SUCCEEDED(scripted)) {
             return scripted;
         }
-        object->AddRef();
-        *proxy = object;
+        if (answers_without_pointer("CreateCachedIoProxy")) {
+            *proxy = nullptr;
+            return scripted;
+        }
+        IIO* handedOut = m_proxy != nullptr ? m_proxy : object;
+        handedOut->AddRef();
+        *proxy = handedOut;
         return scripted;
     }
+
+    void UseProxy(IIO* proxy) { m_proxy = proxy; }
+    IIO* last_object() const { return m_lastObject; }
+
+private:
+    IIO* m_proxy = nullptr;
+    IIO* m_lastObject = nullptr;
 };
 
 // Keeps the services registered with it, one reference each, and makes each
