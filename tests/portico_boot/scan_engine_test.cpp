@@ -622,35 +622,48 @@ TEST_F(ScanEngineTest, MissingArgumentsAreRefusedBySlot) {
     EXPECT_TRUE(log.events().empty()) << "nothing is asked of the engine modules";
 }
 
-// The classes the engine creates come later: each operation gathers what it
-// would hand over, gives it back, and answers "Not implemented".
-TEST_F(ScanEngineTest, OperationsGatherTheirObjectsThenAnswerNotImplemented) {
+// The scan session's class comes later: CreateScanSession gathers what it
+// would hand over, gives it back, and answers "Not implemented". The two
+// scanners are made and hold the host's session, the cache and the engine.
+TEST_F(ScanEngineTest, TheScannersAreMadeAndCreateScanSessionAnswersNotImplemented) {
     doubles::CachedIoFactoryDouble cachedIo(log);
     ICachedIoFactory* served = &cachedIo;
     host.services.locator.Serve(ICachedIoFactory::IID, served, served);
     IScanSession* session = nullptr;
-    IStartupScanner* startup = nullptr;
-    IBootSectorsScanner* boot = nullptr;
+    vyn::objptr_t<IStartupScanner> startup;
+    vyn::objptr_t<IBootSectorsScanner> boot;
     EXPECT_EQ(engine->CreateScanSession(backup(), &session), vyn::eNotImplemented);
-    EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, &startup), vyn::eNotImplemented);
-    EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, &boot), vyn::eNotImplemented);
+    EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, startup.Ref()), vyn::sOk);
+    EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, boot.Ref()), vyn::sOk);
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(startup, nullptr);
-    EXPECT_EQ(boot, nullptr);
+    ASSERT_TRUE(startup);
+    ASSERT_TRUE(boot);
     EXPECT_EQ(host.services.locator.requests_for(ICachedIoFactory::IID), 1u);
-    EXPECT_EQ(cachedIo.references(), 0u);
+    EXPECT_EQ(cachedIo.references(), 1u) << "the start-up scanner keeps the cache";
+    EXPECT_EQ(placeholder.references(), 2u) << "each scanner keeps the host's session";
     EXPECT_TRUE(TextsSinceMark(vyn::kTraceWarning).empty());
     EXPECT_TRUE(TextsSinceMark(vyn::kTraceError).empty());
-    EXPECT_EQ(placeholder.references(), 0u) << "the host's objects are not kept";
     EXPECT_EQ(host.yields.calls(), 0u);
+
+    // The scanners keep the engine, and with it both modules.
+    engine.Reset();
+    EXPECT_TRUE(engines.lumen.module.loaded());
+    startup.Reset();
+    EXPECT_TRUE(engines.lumen.module.loaded());
+    boot.Reset();
+    EXPECT_TRUE(engines.lumen.module.unloaded());
+    EXPECT_TRUE(engines.avengine.module.unloaded());
+    EXPECT_EQ(cachedIo.references(), 0u);
+    EXPECT_EQ(placeholder.references(), 0u);
     host.services.locator.Forget(ICachedIoFactory::IID);
 }
 
 TEST_F(ScanEngineTest, AMissingCachedIoFactoryIsTracedOncePerCallAndIsNoFailure) {
     host.services.locator.Refuse(ICachedIoFactory::IID, vyn::eInterfaceNotSupported);
-    IStartupScanner* startup = nullptr;
     for (int call = 0; call < 2; ++call) {
-        EXPECT_EQ(engine->CreateStartupScanner(session(), &host.yields, &startup), vyn::eNotImplemented);
+        vyn::objptr_t<IStartupScanner> startup;
+        EXPECT_EQ(engine->CreateStartupScanner(session(), &host.yields, startup.Ref()), vyn::sOk);
+        EXPECT_TRUE(startup);
     }
     EXPECT_EQ(TextsSinceMark(vyn::kTraceWarning),
               std::vector<std::string>(2, "Can't query ICachedIoFactory: 0x80000001"));
@@ -672,14 +685,14 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
         {"boot-sector engine",
          IBootSectorsEngine::IID,
          vyn::eNotImplemented,
-         vyn::eNotImplemented,
+         vyn::sOk,
          vyn::eUnspecifiedError,
          {103}},
         {"system-critical objects",
          ISystemCriticalObjects::IID,
          vyn::eUnspecifiedError,
          vyn::eUnspecifiedError,
-         vyn::eNotImplemented,
+         vyn::sOk,
          {46, 69}},
         {"path resolver",
          IEfiPathResolver::IID,
@@ -694,11 +707,13 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
         engines.lumen.object.Hide(row.hidden);
         Mark();
         IScanSession* session = nullptr;
-        IStartupScanner* startup = nullptr;
-        IBootSectorsScanner* boot = nullptr;
+        vyn::objptr_t<IStartupScanner> startup;
+        vyn::objptr_t<IBootSectorsScanner> boot;
         EXPECT_EQ(engine->CreateScanSession(backup(), &session), row.session);
-        EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, &startup), row.startup);
-        EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, &boot), row.boot);
+        EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, startup.Ref()), row.startup);
+        EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, boot.Ref()), row.boot);
+        EXPECT_EQ(row.startup == vyn::sOk, static_cast<bool>(startup));
+        EXPECT_EQ(row.boot == vyn::sOk, static_cast<bool>(boot));
         std::vector<int> lines;
         for (const ParsedCheck& check : ChecksOf(kEngineFile)) {
             lines.push_back(check.line);
