@@ -143,7 +143,10 @@ EFI_STATUS EFIAPI ConsoleWrite(FileObject*, UINTN* bufferSize, const void* buffe
         const std::size_t length = Utf8SequenceLength(input[tail - 1]);
         const std::size_t present = left - (tail - 1);
         if (length > present) {
-            for (std::size_t i = 0; i < present; ++i) {
+            // present never exceeds the carry (a lead and at most three
+            // continuation bytes), but an optimising compiler does not follow
+            // that into the unrolled loop and warns of a write past it.
+            for (std::size_t i = 0; i < present && i < sizeof(gCarry.bytes); ++i) {
                 gCarry.bytes[i] = input[tail - 1 + i];
             }
             gCarry.needs = static_cast<std::uint8_t>(length);

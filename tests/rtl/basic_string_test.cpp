@@ -26,6 +26,15 @@ bool IsInline(const S& s) {
 
 using doubles::Text;
 
+// A size handed over as a run-time value, as a caller's would be: as a
+// constant, an optimising compiler follows a size near the limit into the
+// allocation and the copy behind the length check and warns of sizes that
+// no path reaches there.
+std::size_t AtRunTime(std::size_t size) {
+    volatile std::size_t value = size;
+    return value;
+}
+
 // n characters "abcd...", wrapping after z.
 std::u16string Wide(std::size_t n) {
     std::u16string s;
@@ -209,14 +218,15 @@ TEST_F(BasicString, GrowthPastTheLimitThrowsLengthError) {
     };
     wstring_t wide(u"abcdef", &alloc);  // 6 of 7
     string_t narrow("abc", &alloc);     // 3 of 15
-    const std::size_t wideLimit = 0x7fffffffffffffffull;
-    const std::size_t narrowLimit = 0xfffffffffffffffeull;
+    const std::size_t wideLimit = AtRunTime(0x7fffffffffffffffull);
+    const std::size_t narrowLimit = AtRunTime(0xfffffffffffffffeull);
     const Row rows[] = {
         {"wide reserve_extra", [&] { wide.reserve_extra(nullptr, wideLimit - 6); },
          "vyn::basic_string_t::reserve_extra()"},
         {"wide resize_extra_at", [&] { wide.resize_extra_at(nullptr, wideLimit - 6, 2, 1); },
          "vyn::basic_string_t::resize_extra_at"},
-        {"wide append", [&] { wide.append(u"x", ~std::size_t(0)); }, "vyn::basic_string_t::reserve_extra()"},
+        {"wide append", [&] { wide.append(u"x", AtRunTime(~std::size_t(0))); },
+         "vyn::basic_string_t::reserve_extra()"},
         {"wide resize", [&] { wide.resize(wideLimit, u'x'); }, "vyn::basic_string_t::reserve_extra()"},
         {"narrow reserve_extra", [&] { narrow.reserve_extra(nullptr, narrowLimit - 3); },
          "vyn::basic_string_t::reserve_extra()"},
@@ -243,9 +253,9 @@ TEST_F(BasicString, GrowthJustBelowTheLimitAsksForTheWholeBlock) {
     wstring_t wide(u"abcdef", &alloc);
     string_t narrow("abc", &alloc);
     alloc.FailAllAllocations();
-    EXPECT_THROW(wide.reserve_extra(nullptr, 0x7fffffffffffffffull - 6 - 1), std::bad_alloc);
+    EXPECT_THROW(wide.reserve_extra(nullptr, AtRunTime(0x7fffffffffffffffull - 6 - 1)), std::bad_alloc);
     EXPECT_EQ(alloc.requested_sizes().back(), 0xfffffffffffffffeull);
-    EXPECT_THROW(narrow.reserve_extra(nullptr, 0xfffffffffffffffeull - 3 - 1), std::bad_alloc);
+    EXPECT_THROW(narrow.reserve_extra(nullptr, AtRunTime(0xfffffffffffffffeull - 3 - 1)), std::bad_alloc);
     EXPECT_EQ(alloc.requested_sizes().back(), 0xfffffffffffffffeull);
 }
 

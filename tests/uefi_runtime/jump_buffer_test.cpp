@@ -168,25 +168,39 @@ TEST(JumpBuffer, SavesAndRestoresTheCalleeSavedRegisterSet) {
     EXPECT_NE(b.returnAddress, 0u);
 }
 
+struct JumpRound {
+    int answer;
+    int rounds;
+    unsigned before;
+    unsigned after;
+};
+
+// One setjmp and longjmp with the value, in a frame of its own: no caller's
+// loop state lives across the jump.
+JumpRound JumpOnce(int value) {
+    rt::JumpBuffer buffer;
+    volatile int rounds = 0;
+    unsigned before = 0;
+    asm volatile("stmxcsr %0" : "=m"(before));
+    const int answer = RT_C(setjmp)(&buffer);
+    ++rounds;
+    if (rounds == 1) {
+        // Round toward zero until the jump puts the saved control back.
+        unsigned changed = before | 0x6000;
+        asm volatile("ldmxcsr %0" : : "m"(changed));
+        RT_C(longjmp)(&buffer, value);
+    }
+    unsigned after = 0;
+    asm volatile("stmxcsr %0" : "=m"(after));
+    return JumpRound{answer, rounds, before, after};
+}
+
 TEST(JumpBuffer, LongjmpAnswersItsValueAndRestoresTheFloatingPointControl) {
     for (int value : {1, 0, -7, 42}) {
-        rt::JumpBuffer buffer;
-        volatile int rounds = 0;
-        unsigned before = 0;
-        asm volatile("stmxcsr %0" : "=m"(before));
-        const int answer = RT_C(setjmp)(&buffer);
-        ++rounds;
-        if (rounds == 1) {
-            // Round toward zero until the jump puts the saved control back.
-            unsigned changed = before | 0x6000;
-            asm volatile("ldmxcsr %0" : : "m"(changed));
-            RT_C(longjmp)(&buffer, value);
-        }
-        unsigned after = 0;
-        asm volatile("stmxcsr %0" : "=m"(after));
-        EXPECT_EQ(answer, value);
-        EXPECT_EQ(rounds, 2);
-        EXPECT_EQ(after, before) << value;
+        const JumpRound round = JumpOnce(value);
+        EXPECT_EQ(round.answer, value);
+        EXPECT_EQ(round.rounds, 2);
+        EXPECT_EQ(round.after, round.before) << value;
     }
 }
 
