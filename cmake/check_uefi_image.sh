@@ -25,6 +25,19 @@ left=$(awk '$1 ~ /^\./ && $7 ~ /A/ {print $1}' <<<"$sections" |
        grep -Ev '^\.(text|rodata|data|dynamic|rela|edata|reloc|dynsym|dynstr|hash|gnu\.hash)$' || true)
 [ -z "$left" ] || fail "sections left out of the image: $left"
 
+# What a signing tool digests: a file whose length is not a multiple of 8 is
+# padded when signed, so the signed image's digest would differ from the built
+# one's. The COFF symbol table is what made it odd; it has no place in the
+# shipped image (the ELF beside it keeps the symbols).
+length=$(stat -c %s "$efi")
+[ $((length % 8)) -eq 0 ] || fail "file length $length is not a multiple of 8: signing would pad it and change its digest"
+# Little-endian fields of the file: le <offset> <bytes>.
+le() { od -An -tu"$2" -j "$1" -N "$2" "$efi" | tr -d ' '; }
+coff=$(($(le 60 4) + 4))
+symbols=$(le $((coff + 8)) 4) symbol_count=$(le $((coff + 12)) 4)
+[ "$symbols" -eq 0 ] && [ "$symbol_count" -eq 0 ] ||
+  fail "carries a COFF symbol table ($symbol_count entries): strip it, the ELF keeps the symbols"
+
 headers=$("$objdump" -p "$efi")
 grep -q 'Magic[[:space:]]*020b' <<<"$headers" || fail "not PE32+"
 case $subsystem in

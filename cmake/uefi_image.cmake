@@ -11,7 +11,11 @@
 #     EXPORTS <exported function names>)
 #
 # Produces <name>.efi in the current binary folder and checks it (see
-# check_uefi_image.sh).
+# check_uefi_image.sh). The image that ships carries no symbol table: it would
+# add about a fifth to the file and leave its length odd, which a signing tool
+# pads, changing the digest that allow and revocation lists name. The linked
+# <name>.elf beside it keeps the symbols (and, in a debug build, the debug
+# information) for debugging.
 
 set(VYN_IMAGE_COMPILE_OPTIONS
     -O2 -ffreestanding -fno-stack-protector -mno-red-zone -fpic -fno-plt -fvisibility=hidden
@@ -109,7 +113,7 @@ function(vyn_uefi_image name)
     COMMAND ${VYN_LD} -static -pie --no-dynamic-linker -z text -z norelro -z noexecstack -nostdlib
             --no-undefined --gc-sections -T ${script} -o ${elf}
             ${objects} --start-group ${archives} ${VYN_IMAGE_CXX_RUNTIME} --end-group
-    COMMAND ${VYN_OBJCOPY} -O pei-x86-64 --subsystem ${ARG_SUBSYSTEM}
+    COMMAND ${VYN_OBJCOPY} -O pei-x86-64 --subsystem ${ARG_SUBSYSTEM} --strip-all
             -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc ${elf} ${efi}
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_uefi_image.sh ${elf} ${efi} ${ARG_SUBSYSTEM}
             ${VYN_READELF} ${VYN_OBJDUMP}

@@ -54,8 +54,12 @@ protected:
     }
     void TearDown() override { Shell("rm -rf " + dir); }
 
-    // Builds an image from the source with the given compiler flags and runs the check.
-    Outcome BuildAndCheck(const std::string& source, const std::string& flags, const std::string& subsystem) {
+    // Builds an image from the source with the given compiler flags as the
+    // build does (the conversion drops the symbol table unless told to keep
+    // it), runs the shell command afterwards on the image (EFI names it), and
+    // runs the check.
+    Outcome BuildAndCheck(const std::string& source, const std::string& flags, const std::string& subsystem,
+                          bool keepSymbols = false, const std::string& afterwards = "") {
         std::ofstream(dir + "/probe.cpp") << source;
         const std::string elf = dir + "/probe.elf";
         const std::string efi = dir + "/probe.efi";
@@ -65,7 +69,9 @@ protected:
             flags + " -c " + dir + "/probe.cpp -o " + dir + "/probe.o && ld -static -pie " +
             "--no-dynamic-linker -z norelro -nostdlib -T " + dir + "/image.ld -o " + elf + " " + dir +
             "/probe.o && objcopy -O pei-x86-64 --subsystem " + subsystem +
-            " -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc " + elf + " " + efi);
+            (keepSymbols ? "" : " --strip-all") +
+            " -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc " + elf + " " + efi +
+            (afterwards.empty() ? "" : " && EFI=" + efi + " && " + afterwards));
         if (built.status != 0) {
             return Outcome{-2, built.output};
         }
@@ -75,6 +81,12 @@ protected:
 
     std::string dir;
 };
+
+void ExpectVerdict(const char* what, const Outcome& outcome, bool accepted, const char* message) {
+    ASSERT_NE(outcome.status, -2) << what << ": probe did not build: " << outcome.output;
+    EXPECT_EQ(outcome.status == 0, accepted) << what << ": " << outcome.output;
+    EXPECT_NE(outcome.output.find(message), std::string::npos) << what << ": " << outcome.output;
+}
 
 // A leaf function with locals on the stack: without -mno-red-zone the compiler
 // keeps them below the stack pointer.
@@ -128,9 +140,32 @@ TEST_F(ImageChecks, RefuseWhatTheFirmwareCouldNotRun) {
     };
     for (const Row& row : rows) {
         const Outcome outcome = BuildAndCheck(row.source, row.flags, row.subsystem);
-        ASSERT_NE(outcome.status, -2) << row.what << ": probe did not build: " << outcome.output;
-        EXPECT_EQ(outcome.status == 0, row.accepted) << row.what << ": " << outcome.output;
-        EXPECT_NE(outcome.output.find(row.message), std::string::npos) << row.what << ": " << outcome.output;
+        ExpectVerdict(row.what, outcome, row.accepted, row.message);
+    }
+}
+
+// A signing tool pads a file whose length is not a multiple of 8, and the
+// signed image's digest then differs from the built one's: the check refuses
+// such a length, and the symbol table that caused it even at a length that
+// would pass.
+TEST_F(ImageChecks, RefuseWhatSigningWouldChange) {
+    struct Row {
+        const char* what;
+        bool keepSymbols;
+        const char* afterwards;
+        bool accepted;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"stripped", false, "", true, ""},
+        {"one byte more", false, "printf x >> $EFI", false, "is not a multiple of 8"},
+        {"four bytes more", false, "printf 1234 >> $EFI", false, "is not a multiple of 8"},
+        {"symbol table, padded to 8", true, "truncate -s %8 $EFI", false, "carries a COFF symbol table"},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome =
+            BuildAndCheck(kLeafWithLocals, "-mno-red-zone", "efi-bsd", row.keepSymbols, row.afterwards);
+        ExpectVerdict(row.what, outcome, row.accepted, row.message);
     }
 }
 
