@@ -432,6 +432,35 @@ TEST_F(HolderTest, LumenAccessorsAnswerNullWhileEmptyAndTheObjectsInterfacesOnce
     EXPECT_EQ(resolverHeld.Get(), static_cast<IEfiPathResolver*>(&engines.lumen.object));
 }
 
+// An anti-rootkit object that answers success without the interface has
+// failed the request: the accessor answers vyn::eUnexpected with null, so no
+// caller takes the null for an object.
+TEST_F(HolderTest, LumenAccessorsRefuseASuccessWithoutTheInterface) {
+    auto holder = MakeLumenHolder();
+    ASSERT_EQ(InitializeLumen(*holder), vyn::sOk);
+    struct Row {
+        vyn::iid_t iid;
+        std::function<vyn::result_t(void**)> call;
+    };
+    StartupScannerHolder& h = *holder;
+    const Row rows[] = {
+        {IBootSectorsEngine::IID,
+         [&h](void** out) { return h.GetBootSectorsEngine(reinterpret_cast<IBootSectorsEngine**>(out)); }},
+        {ISystemCriticalObjects::IID,
+         [&h](void** out) {
+             return h.GetSystemCriticalObjects(reinterpret_cast<ISystemCriticalObjects**>(out));
+         }},
+        {IEfiPathResolver::IID,
+         [&h](void** out) { return h.GetEfiPathResolver(reinterpret_cast<IEfiPathResolver**>(out)); }},
+    };
+    for (const Row& row : rows) {
+        engines.lumen.object.HandOutNull(row.iid);
+        void* out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(row.call(&out), vyn::eUnexpected) << Hex(row.iid);
+        EXPECT_EQ(out, nullptr) << Hex(row.iid);
+    }
+}
+
 // The scan engine takes the objects by slot index; each slot must hand out
 // its own interface of the loaded object.
 TEST_F(HolderTest, AccessorsAnswerFromTheirSlots) {

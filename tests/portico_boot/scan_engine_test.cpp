@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "antimalware/ravel/portico_boot/source/detail/avengine_holder_impl.h"
+#include "antimalware/ravel/portico_boot/source/detail/startup_scanner_holder_impl.h"
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "antimalware/ravel/portico_boot/source/scan_engine.h"
+#include "antimalware/ravel/portico_boot/source/scan_engine_impl.h"
 #include "ravel/exclude/file_exclusion.h"
 #include "ravel/exclude/signature_exclusion.h"
 #include "tests/doubles/exclude_list_double.h"
@@ -197,7 +200,8 @@ TEST_F(ScanEngineFactoryTest, AFailedRegistrationStillRegistersTheOtherService) 
     };
     const Row rows[] = {
         {"files refused", kRegisterFiles.substr(9), exclude::signature::eCLSID, 148, kUnregisterFiles},
-        {"signature refused", kRegisterSignature.substr(9), exclude::files::eCLSID, 167, kUnregisterSignature},
+        {"signature refused", kRegisterSignature.substr(9), exclude::files::eCLSID, 167,
+         kUnregisterSignature},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -257,7 +261,8 @@ TEST_F(ScanEngineFactoryTest, ADestroyedSecondFactoryLeavesTheFirstFactorysServi
         EXPECT_EQ(host.registry.service_of(exclude::signature::eCLSID), signature);
         // The first factory's exclusions are still what the host reaches.
         vyn::objptr_t<exclude::IExcludeList> matcher;
-        EXPECT_EQ(locator()->GetInterface(exclude::IExcludeList::IID, 0, vyn::AsOut(matcher.Ref())), vyn::sOk);
+        EXPECT_EQ(locator()->GetInterface(exclude::IExcludeList::IID, 0, vyn::AsOut(matcher.Ref())),
+                  vyn::sOk);
         EXPECT_TRUE(matcher);
         matcher.Reset();
 
@@ -722,6 +727,43 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
         EXPECT_EQ(lines, row.lines);
         engines.lumen.object.Show(row.hidden);
     }
+}
+
+// A holder that answers success without an object fails the step as a failure
+// code does: the step's record and 0x8000004b, never a null handed on. Empty
+// holders answer so at every step.
+TEST_F(ScanEngineFactoryTest, ASuccessWithoutAnObjectFailsTheStep) {
+    vyn::objptr_t<IScanEngineFactory> factory = MakeFactory();
+    vyn::objptr_t<AvengineHolder> avengineHolder(new AvengineHolder(locator(), &host.yields));
+    vyn::objptr_t<StartupScannerHolder> startupScannerHolder(
+        new StartupScannerHolder(locator(), &host.yields));
+    vyn::objptr_t<IScanEngine> engine(
+        new ScanEngine(locator(), factory.Get(), avengineHolder.Get(), startupScannerHolder.Get()));
+    Placeholder placeholder;
+    vyn::IObject* hostObject = &placeholder;
+    Mark();
+
+    IScanSession* session = nullptr;
+    IStartupScanner* startup = nullptr;
+    IBootSectorsScanner* boot = nullptr;
+    EXPECT_EQ(engine->CreateScanSession(reinterpret_cast<IFileBackup*>(hostObject), &session),
+              vyn::eUnspecifiedError);
+    EXPECT_EQ(
+        engine->CreateStartupScanner(reinterpret_cast<IScanSession*>(hostObject), &host.yields, &startup),
+        vyn::eUnspecifiedError);
+    EXPECT_EQ(
+        engine->CreateBootSectorScanner(reinterpret_cast<IScanSession*>(hostObject), &host.yields, &boot),
+        vyn::eUnspecifiedError);
+
+    std::vector<int> lines;
+    for (const ParsedCheck& check : ChecksOf(kEngineFile)) {
+        lines.push_back(check.line);
+        EXPECT_EQ(check.condition, "bool");
+    }
+    EXPECT_EQ(lines, (std::vector<int>{43, 66, 100}));
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(startup, nullptr);
+    EXPECT_EQ(boot, nullptr);
 }
 
 TEST_F(ScanEngineTest, TheBootSectorRecordNamesTheHolderCall) {
