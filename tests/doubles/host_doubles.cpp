@@ -26,15 +26,19 @@ vyn::result_t VYN_CALL ModuleAccessorDouble::LoadModule(const vyn::wchar* fileNa
     m_loadedNames.push_back(name);
     m_lastStorage = storage;
     m_lastFlags = static_cast<std::uint32_t>(flags);
+    m_lastOutOnEntry = *module;
     *module = nullptr;
+    const auto it = m_modules.find(name);
     const vyn::result_t scripted = Scripted(operation);
     if (vyn::Failed(scripted)) {
+        if (m_leaveOnFailure.count(operation) != 0 && it != m_modules.end()) {
+            *module = it->second;
+        }
         return scripted;
     }
     if (answers_without_pointer(operation)) {
         return vyn::sOk;
     }
-    const auto it = m_modules.find(name);
     if (it == m_modules.end()) {
         return vyn::ePlatformModuleNotFound;
     }

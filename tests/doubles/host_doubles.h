@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,14 +46,22 @@ public:
                                       quillon::service_manager::IModule** module) override;
 
     void AddModule(EngineModuleDouble& module) { m_modules[module.file_name()] = &module; }
+    // Scripts a failing LoadModule (by its scripted name) to leave the
+    // module's pointer in the out parameter, without a reference, as a faulty
+    // host might.
+    void LeavePointerOnFailure(const std::string& operation) { m_leaveOnFailure.insert(operation); }
 
     // What the last LoadModule received.
     const std::vector<std::string>& loaded_names() const { return m_loadedNames; }
     quillon::service_manager::IDataStorage* last_storage() const { return m_lastStorage; }
     std::uint32_t last_flags() const { return m_lastFlags; }
+    // What the out parameter of the last LoadModule held when it came in.
+    const void* last_out_on_entry() const { return m_lastOutOnEntry; }
 
 private:
     std::map<std::string, EngineModuleDouble*> m_modules;
+    std::set<std::string> m_leaveOnFailure;
+    const void* m_lastOutOnEntry = nullptr;
     std::vector<std::string> m_loadedNames;
     quillon::service_manager::IDataStorage* m_lastStorage = nullptr;
     std::uint32_t m_lastFlags = ~0u;

@@ -461,6 +461,29 @@ TEST_F(HolderTest, LumenAccessorsRefuseASuccessWithoutTheInterface) {
     }
 }
 
+// Only a successful load hands a module over: what a failing host left in the
+// out parameter is neither kept nor released, and the out parameter went in
+// cleared.
+TEST_F(HolderTest, AFailedLoadReleasesNothingTheHostLeftBehind) {
+    host.accessor.Answer("LoadModule(avengine.efi)", vyn::ePlatformModuleNotFound);
+    host.accessor.Answer("LoadModule(lumen.rmd)", vyn::ePlatformFileNotFound);
+    host.accessor.LeavePointerOnFailure("LoadModule(avengine.efi)");
+    host.accessor.LeavePointerOnFailure("LoadModule(lumen.rmd)");
+    auto av = MakeAvengineHolder();
+    auto lumen = MakeLumenHolder();
+
+    EXPECT_EQ(InitializeAvengine(*av), vyn::ePlatformModuleNotFound);
+    EXPECT_EQ(host.accessor.last_out_on_entry(), nullptr);
+    EXPECT_EQ(InitializeLumen(*lumen), vyn::ePlatformFileNotFound);
+    EXPECT_EQ(host.accessor.last_out_on_entry(), nullptr);
+
+    for (const doubles::EngineModuleDouble* module : {&engines.avengine.module, &engines.lumen.module}) {
+        EXPECT_EQ(module->release_underflows(), 0u) << module->name();
+        EXPECT_EQ(module->references(), 0u) << module->name();
+        EXPECT_FALSE(log.Contains(module->name() + ".Released")) << module->name();
+    }
+}
+
 // The scan engine takes the objects by slot index; each slot must hand out
 // its own interface of the loaded object.
 TEST_F(HolderTest, AccessorsAnswerFromTheirSlots) {
