@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#include <gtest/gtest.h>
+
+#include "vyn/rtl/objptr.h"
+
 namespace doubles {
 namespace {
 
@@ -9,6 +13,14 @@ std::string Narrow(const vyn::wchar* text) {
     std::string narrow;
     for (; text != nullptr && *text != 0; ++text) {
         narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    }
+    return narrow;
+}
+
+std::string Narrow16(const vyn::wstring_t& text) {
+    std::string narrow;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        narrow += text.data()[i] < 0x80 ? static_cast<char>(text.data()[i]) : '?';
     }
     return narrow;
 }
@@ -42,6 +54,7 @@ EngineObjectDouble::~EngineObjectDouble() {
     if (m_locator != nullptr) {
         m_locator->Release();
     }
+    DropKept();
 }
 
 vyn::clsid_t EngineObjectDouble::clsid() const {
@@ -76,14 +89,231 @@ vyn::result_t VYN_CALL EngineObjectDouble::QueryInterface(vyn::iid_t iid, void**
                       {IObjectState::IID, static_cast<IObjectState*>(this)}});
 }
 
-vyn::result_t VYN_CALL EngineObjectDouble::CreateObject(vyn::IServiceLocator*, vyn::IPropertyBag*, vyn::iid_t,
-                                                        vyn::IObject** context) {
+namespace {
+
+// A context of the AV engine for one object: it keeps the locator it was made
+// with (a reference on the module's object) until its last release.
+class EngineContextDouble final : public avengine::IIOContext {
+public:
+    EngineContextDouble(EngineObjectDouble& engine, vyn::IServiceLocator* locator)
+        : m_engine(&engine), m_locator(locator) {
+        m_locator->AddRef();
+    }
+    std::uint32_t VYN_CALL AddRef() override { return ++m_references; }
+    std::uint32_t VYN_CALL Release() override {
+        const std::uint32_t count = --m_references;
+        if (count == 0) {
+            m_locator->Release();
+            m_engine->ContextGone();
+            delete this;
+        }
+        return count;
+    }
+    vyn::result_t VYN_CALL QueryInterface(vyn::iid_t iid, void** out) override {
+        if (iid == 0 || iid == avengine::IIOContext::IID) {
+            AddRef();
+            *out = static_cast<avengine::IIOContext*>(this);
+            return vyn::sOk;
+        }
+        *out = nullptr;
+        return vyn::eInterfaceNotSupported;
+    }
+    vyn::result_t VYN_CALL ProcessIo(IIO* ioObject, const ProcessIoSettings* settings) override {
+        return m_engine->RunScript(m_locator, ioObject, settings);
+    }
+
+private:
+    EngineObjectDouble* m_engine;
+    vyn::IServiceLocator* m_locator;
+    std::uint32_t m_references = 0;
+};
+
+template <class Interface>
+vyn::result_t Ask(vyn::IServiceLocator* locator, vyn::objptr_t<Interface>& out) {
+    void* found = nullptr;
+    const vyn::result_t answer = locator->GetInterface(Interface::IID, 0, &found);
+    out = vyn::objptr_t<Interface>::Adopt(static_cast<Interface*>(found));
+    if (VYN_SUCCEEDED(answer) && !out) {
+        return vyn::eUnexpected;
+    }
+    return answer;
+}
+
+}  // namespace
+
+vyn::result_t VYN_CALL EngineObjectDouble::CreateObject(vyn::IServiceLocator* locator, vyn::IPropertyBag*,
+                                                        vyn::iid_t, vyn::IObject** context) {
     Log("CreateObject");
     if (context != nullptr) {
         *context = nullptr;
     }
-    return Scripted("CreateObject");
+    const vyn::result_t answer = Scripted("CreateObject");
+    if (!VYN_SUCCEEDED(answer) || locator == nullptr || context == nullptr ||
+        answers_without_pointer("CreateObject")) {
+        return answer;
+    }
+    auto* made = new EngineContextDouble(*this, locator);
+    ++m_liveContexts;
+    made->AddRef();
+    *context = made;
+    return answer;
 }
+
+vyn::result_t EngineObjectDouble::RunScript(vyn::IServiceLocator* locator, IIO* io,
+                                            const ProcessIoSettings* settings) {
+    const std::string object =
+        settings != nullptr ? std::string(Narrow16(settings->m_objectName)) : std::string("(null)");
+    Log("ProcessIo(" + object + ")");
+    EngineRun run{*this, locator, io, settings, object};
+    const auto found = m_scripts.find(object);
+    if (found != m_scripts.end()) {
+        const EngineScript script = found->second;
+        for (const EngineStep& step : script) {
+            const vyn::result_t answer = step.run(run);
+            LogStep(object, step.label + "=" + Hex(answer));
+            if (step.stopsUnlessZero && answer != vyn::sOk) {
+                if (answer == vyn::eOperationCanceled) {
+                    return answer;
+                }
+                break;
+            }
+        }
+    }
+    return Scripted("ProcessIo(" + object + ")");
+}
+
+void EngineObjectDouble::DropKept() {
+    std::vector<avengine::IIOContext*> contexts;
+    contexts.swap(m_keptContexts);
+    for (avengine::IIOContext* context : contexts) {
+        context->Release();
+    }
+    std::vector<vyn::IObject*> kept;
+    kept.swap(m_kept);
+    for (vyn::IObject* object : kept) {
+        object->Release();
+    }
+}
+
+namespace engine_steps {
+
+EngineStep Event(const std::string& name, std::uint64_t argument) {
+    EngineStep step;
+    step.label = name;
+    step.stopsUnlessZero = name == "OnObjectCheck";
+    step.run = [name, argument](EngineRun& run) -> vyn::result_t {
+        vyn::objptr_t<IIOProcessingEvents> events;
+        vyn::objptr_t<IIOProcessingEvents2> events2;
+        const bool second = name == "OnObjectNotice" || name == "OnNestedObjectAnnounced" ||
+                            name == "OnIgnoredNotice";
+        const vyn::result_t found = second ? Ask(run.locator, events2) : Ask(run.locator, events);
+        if (!VYN_SUCCEEDED(found)) {
+            return found;
+        }
+        const auto code = static_cast<vyn::result_t>(argument);
+        if (name == "OnObjectCheck") return events->OnObjectCheck(static_cast<std::uint32_t>(argument));
+        if (name == "OnNestedObjectOffered") return events->OnNestedObjectOffered(argument);
+        if (name == "OnProcessingStep") return events->OnProcessingStep();
+        if (name == "OnProcessingFailure2") return events->OnProcessingFailure2();
+        if (name == "OnProcessingFailure3") return events->OnProcessingFailure3();
+        if (name == "OnProcessingFailure4") return events->OnProcessingFailure4();
+        if (name == "OnProcessingError") return events->OnProcessingError(code);
+        if (name == "OnObjectCured") return events->OnObjectCured();
+        if (name == "OnCureFailed") return events->OnCureFailed();
+        if (name == "OnObjectSkippedByEngine") return events->OnObjectSkippedByEngine();
+        if (name == "OnObjectNotice") return events2->OnObjectNotice(0x11, 0x22, argument);
+        if (name == "OnNestedObjectAnnounced") return events2->OnNestedObjectAnnounced();
+        if (name == "OnIgnoredNotice") return events2->OnIgnoredNotice();
+        ADD_FAILURE() << "no engine event " << name;
+        return vyn::eNotImplemented;
+    };
+    return step;
+}
+
+EngineStep CheckInterrupted(bool stops) {
+    EngineStep step;
+    step.label = "CheckInterrupted";
+    step.stopsUnlessZero = stops;
+    step.run = [](EngineRun& run) -> vyn::result_t {
+        vyn::objptr_t<IInterruptChecker> checker;
+        const vyn::result_t found = Ask(run.locator, checker);
+        return VYN_SUCCEEDED(found) ? checker->CheckInterrupted() : found;
+    };
+    return step;
+}
+
+EngineStep Detect(DetectDouble& detect) {
+    EngineStep step;
+    step.label = "OnDetect(" + detect.name() + ")";
+    step.run = [&detect](EngineRun& run) -> vyn::result_t {
+        vyn::objptr_t<IDetectHandler> handler;
+        const vyn::result_t found = Ask(run.locator, handler);
+        return VYN_SUCCEEDED(found) ? handler->OnDetect(&detect) : found;
+    };
+    return step;
+}
+
+EngineStep Query(vyn::iid_t iid) {
+    EngineStep step;
+    step.label = "Query(" + Hex(iid) + ")";
+    step.run = [iid](EngineRun& run) -> vyn::result_t {
+        void* found = nullptr;
+        const vyn::result_t answer = run.locator->GetInterface(iid, 0, &found);
+        if (found != nullptr) {
+            static_cast<vyn::IObject*>(found)->Release();
+        }
+        return answer;
+    };
+    return step;
+}
+
+EngineStep Keep(vyn::iid_t iid) {
+    EngineStep step;
+    step.label = "Keep(" + Hex(iid) + ")";
+    step.run = [iid](EngineRun& run) -> vyn::result_t {
+        void* found = nullptr;
+        const vyn::result_t answer = run.locator->GetInterface(iid, 0, &found);
+        if (found != nullptr) {
+            run.engine.KeepObject(static_cast<vyn::IObject*>(found));
+        }
+        return answer;
+    };
+    return step;
+}
+
+EngineStep Nested(std::vector<NestedObject> objects, vyn::iid_t contextId, bool keepContext) {
+    EngineStep step;
+    step.label = "Nested";
+    step.run = [objects, contextId, keepContext](EngineRun& run) -> vyn::result_t {
+        vyn::objptr_t<IIOContextFactory> factory;
+        vyn::result_t answer = Ask(run.locator, factory);
+        if (!VYN_SUCCEEDED(answer)) {
+            return answer;
+        }
+        vyn::IObject* made = nullptr;
+        answer = factory->CreateObject(run.locator, &run.engine.nested_bag(), contextId, &made);
+        run.engine.LogStep(run.object, "CreateObject=" + Hex(answer));
+        if (!VYN_SUCCEEDED(answer) || made == nullptr) {
+            return answer;
+        }
+        auto context = vyn::objptr_t<avengine::IIOContext>::Adopt(static_cast<avengine::IIOContext*>(made));
+        for (const NestedObject& object : objects) {
+            ProcessIoSettings settings;
+            settings.m_objectName.assign(object.name.data(), object.name.size());
+            settings.m_objectType = object.objectType;
+            answer = context->ProcessIo(object.io, &settings);
+            run.engine.LogStep(run.object, "ProcessIo(" + std::string(Narrow16(settings.m_objectName)) +
+                                               ")=" + Hex(answer));
+        }
+        if (keepContext) {
+            run.engine.KeepContext(context.Detach());
+        }
+        return answer;
+    };
+    return step;
+}
+
+}  // namespace engine_steps
 
 vyn::result_t VYN_CALL EngineObjectDouble::Init(const void* engineSettings) {
     Log("EngineInit");
@@ -295,9 +525,13 @@ vyn::result_t VYN_CALL DetectDouble::GetVerdict(VerdictInfo* verdict) {
     return answer;
 }
 
-vyn::result_t VYN_CALL DetectDouble::GetProperties(vyn::IPropertyBag* /*properties*/) {
+vyn::result_t VYN_CALL DetectDouble::GetProperties(vyn::IPropertyBag* properties) {
     Log("GetProperties");
-    return Scripted("GetProperties");
+    const vyn::result_t answer = Scripted("GetProperties");
+    if (VYN_SUCCEEDED(answer) && m_fill) {
+        m_fill(properties);
+    }
+    return answer;
 }
 
 }  // namespace doubles

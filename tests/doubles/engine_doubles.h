@@ -14,20 +14,78 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "antimalware/ravel/portico_boot/source/engine_interfaces.h"
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "antimalware/ravel/portico_boot/source/scan_options.h"
 #include "tests/doubles/anti_rootkit_scans.h"
 #include "tests/doubles/double_object.h"
 #include "tests/doubles/object_factory_double.h"
 #include "vyn/rtl/object_factory.h"
+#include "vyn/rtl/property_bag.h"
 #include "vyn/rtl/service_locator.h"
 
 namespace doubles {
 
 enum class EngineKind { AvEngine, AntiRootkit };
+
+class EngineObjectDouble;
+class DetectDouble;
+
+// What one step of an engine script sees: the locator the engine was handed
+// for the object, the object and its settings.
+struct EngineRun {
+    EngineObjectDouble& engine;
+    vyn::IServiceLocator* locator;
+    IIO* io;
+    const ProcessIoSettings* settings;
+    std::string object;  // the object's name, narrowed, for the log
+};
+
+// One step of what the AV engine does with an object. Its answer is logged as
+// "avengine.<object>:<label>=<answer>". A step that stops the object ends
+// the script when it answers anything but 0; the context then answers
+// 0x80000051 if that was the step's answer (a real engine stops there too).
+struct EngineStep {
+    std::string label;
+    std::function<vyn::result_t(EngineRun&)> run;
+    bool stopsUnlessZero = false;
+};
+using EngineScript = std::vector<EngineStep>;
+
+// An inner object the engine hands to a nested context.
+struct NestedObject {
+    IIO* io;
+    std::u16string name;
+    std::uint32_t objectType = 0;
+};
+
+namespace engine_steps {
+// Raises one event of IIOProcessingEvents or IIOProcessingEvents2 by its
+// operation name ("OnObjectCheck", "OnProcessingError", "OnObjectNotice",
+// ...); argument is the one argument the event reads (flags, value, code).
+// OnObjectCheck stops the object unless it answers 0.
+EngineStep Event(const std::string& name, std::uint64_t argument = 0);
+// Asks the interrupt check; stops the object unless it answers 0 (or, with
+// stops false, goes on whatever it answers).
+EngineStep CheckInterrupted(bool stops = true);
+EngineStep Detect(DetectDouble& detect);
+// Asks the locator for an id and lets the interface go again.
+EngineStep Query(vyn::iid_t iid);
+// Asks the locator for an id and keeps the interface past the scan, until
+// EngineObjectDouble::DropKept.
+EngineStep Keep(vyn::iid_t iid);
+// Asks the locator's context factory for one context (logged
+// "<object>:CreateObject=<answer>") and hands it each object in turn (logged
+// "<object>:ProcessIo(<name>)=<answer>"); answers the last answer. With
+// keepContext the context is kept past the scan.
+EngineStep Nested(std::vector<NestedObject> objects, vyn::iid_t contextId = avengine::IIOContext::IID,
+                  bool keepContext = false);
+}  // namespace engine_steps
 
 // The engine object (AV engine: IIOContextFactory primary, IEngineInit,
 // IStorageObjectState, IObjectState) or the anti-rootkit object (IAntiRootkit
@@ -108,11 +166,46 @@ public:
     // Calls of slots the module must never call.
     std::size_t unexpected_calls() const { return m_unexpectedCalls; }
 
+    // --- the AV engine's contexts ---------------------------------------------
+    // CreateObject with a locator hands out a context of the engine's own
+    // (unless "CreateObject" is scripted to fail, or AnswerWithoutPointer'd);
+    // the context keeps the locator until its last release. Its ProcessIo
+    // (logged "ProcessIo(<object>)") runs the script of the object's name in
+    // the settings, then answers what "ProcessIo(<object>)" is scripted to.
+    void Script(const std::string& objectName, EngineScript script) {
+        m_scripts[objectName] = std::move(script);
+    }
+    // Runs one object's script: the contexts' ProcessIo.
+    vyn::result_t RunScript(vyn::IServiceLocator* locator, IIO* io, const ProcessIoSettings* settings);
+    // The bag the engine hands with its nested-context requests.
+    vyn::PropertyBag& nested_bag() { return m_nestedBag; }
+    // Interfaces and contexts kept past the scan by Keep and Nested steps.
+    void KeepObject(vyn::IObject* object) { m_kept.push_back(object); }
+    void KeepContext(avengine::IIOContext* context) { m_keptContexts.push_back(context); }
+    const std::vector<avengine::IIOContext*>& kept_contexts() const { return m_keptContexts; }
+    std::size_t kept_objects() const { return m_kept.size(); }
+    vyn::IObject* kept(std::size_t index) const { return m_kept.at(index); }
+    // Gives up everything kept, contexts first.
+    void DropKept();
+    // References the engine holds on the module's objects: kept interfaces,
+    // kept contexts, and the locators its live contexts hold.
+    std::size_t module_references() const { return m_kept.size() + m_liveContexts; }
+    std::size_t live_contexts() const { return m_liveContexts; }
+    void ContextGone() { --m_liveContexts; }
+    // Logs "<object>:<event>".
+    void LogStep(const std::string& object, const std::string& event) { Log(object + ":" + event); }
+
 protected:
     void OnLastRelease() override;
 
 private:
     vyn::result_t Unexpected(const char* operation);
+
+    std::map<std::string, EngineScript> m_scripts;
+    vyn::PropertyBag m_nestedBag;
+    std::vector<vyn::IObject*> m_kept;
+    std::vector<avengine::IIOContext*> m_keptContexts;
+    std::size_t m_liveContexts = 0;
 
     EngineKind m_kind;
     vyn::IServiceLocator* m_locator = nullptr;
@@ -191,7 +284,8 @@ struct EngineModuleDoubles {
 // A detection as the AV engine hands it over. GetVerdict (logged
 // "<name>.GetVerdict") notes how the record arrived, then fills it with what
 // the test set, unless "GetVerdict" is scripted to fail (the record is then
-// left as it was). GetProperties is logged and answers what was scripted.
+// left as it was). GetProperties is logged, fills the bag as set and answers
+// what was scripted.
 class DetectDouble : public DoubleObject, public IDetect {
 public:
     explicit DetectDouble(EventLog& log, std::string name = "detect") : DoubleObject(log, std::move(name)) {}
@@ -206,6 +300,13 @@ public:
         m_status = status;
         m_thirdWord = thirdWord;
     }
+    // What GetProperties writes into the bag it is handed (nothing unless set);
+    // it writes nothing when "GetProperties" is scripted to fail.
+    void FillProperties(std::function<void(vyn::IPropertyBag*)> fill) { m_fill = std::move(fill); }
+    // The curable property as the engine writes it: an unsigned 32-bit value.
+    void SetCurable(std::uint32_t curable) {
+        FillProperties([curable](vyn::IPropertyBag* bag) { vyn::set(bag, kDetectPropertyCurable, curable); });
+    }
     std::size_t verdict_calls() const { return m_verdictCalls; }
     // Whether every record so far arrived as the facade must build it: size
     // word 104, the other words 0, an empty name and an empty vector.
@@ -218,6 +319,7 @@ private:
     std::uint32_t m_thirdWord = 0;
     std::size_t m_verdictCalls = 0;
     bool m_recordsArrivedEmpty = true;
+    std::function<void(vyn::IPropertyBag*)> m_fill;
 };
 
 }  // namespace doubles

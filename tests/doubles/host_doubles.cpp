@@ -1,5 +1,9 @@
 #include "tests/doubles/host_doubles.h"
 
+#include <string>
+
+#include "antimalware/ravel/portico_boot/source/object_info.h"
+
 namespace doubles {
 namespace {
 
@@ -278,6 +282,133 @@ vyn::result_t VYN_CALL ProcessLookupDouble::File::GetPath(vyn::wstring_t& path) 
     }
     path = m_owner->m_currentPath.c_str();
     return vyn::sOk;
+}
+
+namespace {
+
+std::string NameOf(const vyn::wstring_t& text) {
+    std::string narrow;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        narrow += text.data()[i] < 0x80 ? static_cast<char>(text.data()[i]) : '?';
+    }
+    return narrow;
+}
+
+std::string DetectName(vyn::IObject* detect) {
+    if (detect == nullptr) {
+        return "-";
+    }
+    const auto* known = dynamic_cast<const DoubleObject*>(detect);
+    return known != nullptr ? known->name() : "?";
+}
+
+}  // namespace
+
+vyn::result_t ScanCallbacksDouble::Call(const char* operation, vyn::IObject* userContext, const ObjectInfo& info,
+                                        const std::string& args) {
+    const std::string object = NameOf(info.objectName);
+    Log(std::string(operation) + "(" + object + args + ")");
+    if (userContext != m_userContext) {
+        ++m_wrongUserContexts;
+    }
+    if (info.deletionProhibited != 0) {
+        ++m_prohibitedInfos;
+    }
+    return Scripted(std::string(operation) + "(" + object + ")");
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectScanBegin(vyn::IObject* userContext, const ObjectInfo& info,
+                                                              const ScanOptions& options,
+                                                              vyn::IPropertyBag* contextProperties) {
+    m_begins[NameOf(info.objectName)] =
+        Begin{std::u16string(options.objectName.data(), options.objectName.size()), options.objectType,
+              options.option2, options.option6, options.option7, options.option10, contextProperties};
+    return Call("OnObjectScanBegin", userContext, info);
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectScanEnd(vyn::IObject* userContext, const ObjectInfo& info) {
+    return Call("OnObjectScanEnd", userContext, info);
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnProcessingError(vyn::IObject* userContext, const ObjectInfo& info,
+                                                              const vyn::result_t& code) {
+    return Call("OnProcessingError", userContext, info, "," + Hex(code));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectNotice(vyn::IObject* userContext, const ObjectInfo& info,
+                                                           std::uint64_t value) {
+    return Call("OnObjectNotice", userContext, info, "," + std::to_string(value));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnNestedObjectOffered(vyn::IObject* userContext,
+                                                                  const ObjectInfo& info, std::uint64_t value) {
+    return Call("OnNestedObjectOffered", userContext, info, "," + std::to_string(value));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectSkipped(vyn::IObject* userContext, const ObjectInfo& info,
+                                                            std::uint32_t reason) {
+    return Call("OnObjectSkipped", userContext, info, "," + std::to_string(reason));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnDetect(vyn::IObject* userContext, const ObjectInfo& info,
+                                                     vyn::IObject* detect) {
+    return Call("OnDetect", userContext, info, "," + DetectName(detect));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnDetectSkipped(vyn::IObject* userContext, const ObjectInfo& info,
+                                                            vyn::IObject* detect, std::uint32_t reason) {
+    return Call("OnDetectSkipped", userContext, info, "," + DetectName(detect) + "," + std::to_string(reason));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::GetClientAction(vyn::IObject* userContext, const ObjectInfo& info) {
+    if (m_clientActionHook) {
+        m_clientActionHook();
+    }
+    return Call("GetClientAction", userContext, info);
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectCured(vyn::IObject* userContext, const ObjectInfo& info,
+                                                          vyn::IObject* detect) {
+    return Call("OnObjectCured", userContext, info, "," + DetectName(detect));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnCureFailed(vyn::IObject* userContext, const ObjectInfo& info,
+                                                         vyn::IObject* detect) {
+    return Call("OnCureFailed", userContext, info, "," + DetectName(detect));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectDeleted(vyn::IObject* userContext, const ObjectInfo& info,
+                                                            vyn::IObject* lastDetect) {
+    return Call("OnObjectDeleted", userContext, info, "," + DetectName(lastDetect));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnObjectDeletionFailed(vyn::IObject* userContext,
+                                                                   const ObjectInfo& info,
+                                                                   vyn::IObject* lastDetect) {
+    return Call("OnObjectDeletionFailed", userContext, info, "," + DetectName(lastDetect));
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnContainerDeleted(vyn::IObject* userContext, const ObjectInfo& info) {
+    return Call("OnContainerDeleted", userContext, info);
+}
+
+vyn::result_t VYN_CALL ScanCallbacksDouble::OnContainerDeletionFailed(vyn::IObject* userContext,
+                                                                      const ObjectInfo& info) {
+    return Call("OnContainerDeletionFailed", userContext, info);
+}
+
+vyn::result_t VYN_CALL FileBackupDouble::Backup(vyn::IObject* /*userContext*/, const ObjectInfo& info,
+                                                IBackupHandle** backupHandle) {
+    Log("Backup(" + NameOf(info.objectName) + ")");
+    ++m_backups;
+    *backupHandle = nullptr;
+    const vyn::result_t answer = Scripted("Backup");
+    if (!VYN_SUCCEEDED(answer) || answers_without_pointer("Backup")) {
+        return answer;
+    }
+    handle.AddRef();
+    *backupHandle = &handle;
+    return answer;
 }
 
 }  // namespace doubles

@@ -5,10 +5,13 @@
 // "<name>.<operation>" and answers what the test scripted for that name.
 //
 // Names: "storage", "accessor", "yields", "registry"; "events" and the
-// process lookup's "processes", "process", "process-image", "image-file".
+// process lookup's "processes", "process", "process-image", "image-file";
+// the scan callbacks' "host", the file backup's "backup" and its handles'
+// "backup-handle".
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "antimalware/ravel/portico_boot/source/host_interfaces.h"
+#include "antimalware/ravel/portico_boot/source/scan_options.h"
 #include "tests/doubles/double_object.h"
 #include "tests/doubles/engine_doubles.h"
 #include "tests/doubles/service_locator_double.h"
@@ -364,6 +368,129 @@ private:
     std::u16string m_currentPath;
     std::size_t m_findCalls = 0;
     std::size_t m_unexpectedCalls = 0;
+};
+
+// --- scan callbacks ----------------------------------------------------------
+
+// The host's scan and disinfection callbacks in one object (IScanCallbacks
+// primary, IDisinfectCallbacks). Every call is logged with the object's name
+// and its arguments, for example "host.OnObjectSkipped(a.exe,5)",
+// "host.OnDetect(a.exe,detect)", "host.OnObjectDeleted(a.exe,-)" (no detect),
+// and answers what "<operation>(<object name>)" is scripted to (vyn::sOk
+// otherwise). A detect argument is shown by its double's name.
+class ScanCallbacksDouble : public DoubleObject, public IScanCallbacks, public IDisinfectCallbacks {
+public:
+    // What one OnObjectScanBegin received.
+    struct Begin {
+        std::u16string optionsName;
+        std::uint32_t objectType;
+        std::uint32_t option2;
+        std::uint32_t option6;
+        std::uint32_t option7;
+        std::uint32_t option10;
+        vyn::IPropertyBag* properties;
+    };
+
+    explicit ScanCallbacksDouble(EventLog& log) : DoubleObject(log, "host") {}
+
+    DOUBLES_OBJECT_OPERATIONS({IScanCallbacks::IID, static_cast<IScanCallbacks*>(this)},
+                              {IDisinfectCallbacks::IID, static_cast<IDisinfectCallbacks*>(this)})
+
+    vyn::result_t VYN_CALL OnObjectScanBegin(vyn::IObject* userContext, const ObjectInfo& info,
+                                             const ScanOptions& options,
+                                             vyn::IPropertyBag* contextProperties) override;
+    vyn::result_t VYN_CALL OnObjectScanEnd(vyn::IObject* userContext, const ObjectInfo& info) override;
+    vyn::result_t VYN_CALL OnProcessingError(vyn::IObject* userContext, const ObjectInfo& info,
+                                             const vyn::result_t& code) override;
+    vyn::result_t VYN_CALL OnObjectNotice(vyn::IObject* userContext, const ObjectInfo& info,
+                                          std::uint64_t value) override;
+    vyn::result_t VYN_CALL OnNestedObjectOffered(vyn::IObject* userContext, const ObjectInfo& info,
+                                                 std::uint64_t value) override;
+    vyn::result_t VYN_CALL OnObjectSkipped(vyn::IObject* userContext, const ObjectInfo& info,
+                                           std::uint32_t reason) override;
+    vyn::result_t VYN_CALL OnDetect(vyn::IObject* userContext, const ObjectInfo& info,
+                                    vyn::IObject* detect) override;
+    vyn::result_t VYN_CALL OnDetectSkipped(vyn::IObject* userContext, const ObjectInfo& info, vyn::IObject* detect,
+                                           std::uint32_t reason) override;
+    vyn::result_t VYN_CALL GetClientAction(vyn::IObject* userContext, const ObjectInfo& info) override;
+
+    vyn::result_t VYN_CALL OnObjectCured(vyn::IObject* userContext, const ObjectInfo& info,
+                                         vyn::IObject* detect) override;
+    vyn::result_t VYN_CALL OnCureFailed(vyn::IObject* userContext, const ObjectInfo& info,
+                                        vyn::IObject* detect) override;
+    vyn::result_t VYN_CALL OnObjectDeleted(vyn::IObject* userContext, const ObjectInfo& info,
+                                           vyn::IObject* lastDetect) override;
+    vyn::result_t VYN_CALL OnObjectDeletionFailed(vyn::IObject* userContext, const ObjectInfo& info,
+                                                  vyn::IObject* lastDetect) override;
+    vyn::result_t VYN_CALL OnContainerDeleted(vyn::IObject* userContext, const ObjectInfo& info) override;
+    vyn::result_t VYN_CALL OnContainerDeletionFailed(vyn::IObject* userContext, const ObjectInfo& info) override;
+
+    // The user context every call must carry; a call with another one is
+    // counted in wrong_user_contexts().
+    void ExpectUserContext(vyn::IObject* userContext) { m_userContext = userContext; }
+    std::size_t wrong_user_contexts() const { return m_wrongUserContexts; }
+    // Calls whose ObjectInfo carried a non-zero deletion ban.
+    std::size_t prohibited_infos() const { return m_prohibitedInfos; }
+    const std::map<std::string, Begin>& begins() const { return m_begins; }
+    // Runs inside GetClientAction before it answers (for example to let a
+    // timer run out).
+    void OnClientAction(std::function<void()> hook) { m_clientActionHook = std::move(hook); }
+
+private:
+    // Logs "<operation>(<object name><args>)", notes the arguments every call
+    // carries and answers what "<operation>(<object name>)" is scripted to.
+    vyn::result_t Call(const char* operation, vyn::IObject* userContext, const ObjectInfo& info,
+                       const std::string& args = "");
+
+    vyn::IObject* m_userContext = nullptr;
+    std::size_t m_wrongUserContexts = 0;
+    std::size_t m_prohibitedInfos = 0;
+    std::map<std::string, Begin> m_begins;
+    std::function<void()> m_clientActionHook;
+};
+
+// The host's file backup. Backup (logged "backup.Backup(<object name>)")
+// hands out a new handle whose Commit and Rollback are logged as
+// "backup-handle.Commit" and "backup-handle.Rollback" and counted, unless
+// "Backup" is scripted to fail or AnswerWithoutPointer("Backup") is set.
+class FileBackupDouble : public DoubleObject, public IFileBackup {
+public:
+    class Handle : public DoubleObject, public IBackupHandle {
+    public:
+        Handle(EventLog& log, FileBackupDouble& owner) : DoubleObject(log, "backup-handle"), m_owner(&owner) {}
+        DOUBLES_OBJECT_OPERATIONS({IBackupHandle::IID, static_cast<IBackupHandle*>(this)})
+        vyn::result_t VYN_CALL Commit() override {
+            Log("Commit");
+            ++m_owner->m_commits;
+            return Scripted("Commit");
+        }
+        vyn::result_t VYN_CALL Rollback() override {
+            Log("Rollback");
+            ++m_owner->m_rollbacks;
+            return Scripted("Rollback");
+        }
+
+    private:
+        FileBackupDouble* m_owner;
+    };
+
+    explicit FileBackupDouble(EventLog& log) : DoubleObject(log, "backup"), handle(log, *this) {}
+
+    DOUBLES_OBJECT_OPERATIONS({IFileBackup::IID, static_cast<IFileBackup*>(this)})
+    vyn::result_t VYN_CALL Backup(vyn::IObject* userContext, const ObjectInfo& info,
+                                  IBackupHandle** backupHandle) override;
+
+    std::size_t backups() const { return m_backups; }
+    std::size_t commits() const { return m_commits; }
+    std::size_t rollbacks() const { return m_rollbacks; }
+
+    // The one handle every successful backup hands out.
+    Handle handle;
+
+private:
+    std::size_t m_backups = 0;
+    std::size_t m_commits = 0;
+    std::size_t m_rollbacks = 0;
 };
 
 }  // namespace doubles

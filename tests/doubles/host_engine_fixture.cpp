@@ -35,6 +35,8 @@ void EngineDoubles::ExpectBalanced() const {
         ExpectBalancedDouble(engine->module);
         EXPECT_EQ(engine->object.unexpected_calls(), 0u)
             << engine->object.name() << ": a reserved slot was called";
+        EXPECT_EQ(engine->object.module_references(), 0u)
+            << engine->object.name() << ": references on the module's objects left";
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // An object to scan as the host hands it: its IO interface, its path
-// (IFileDescriptor) and its property bag, each of which a test can hide.
-// Reference counting and logging as DoubleObject: "<name>.GetPath" and
-// "<name>.GetSize"; scripting "GetPath" makes the path request fail (the path
-// is still written).
+// (IFileDescriptor), its deleter (IIODeleter) and its property bag, each of
+// which a test can hide. Reference counting and logging as DoubleObject:
+// "<name>.GetPath", "<name>.GetSize" and "<name>.Delete"; scripting "GetPath"
+// makes the path request fail (the path is still written), scripting
+// "GetSize" or "Delete" sets their answers.
 
 #include <cstdint>
 #include <string>
@@ -15,12 +16,17 @@
 
 namespace doubles {
 
-class IoObjectDouble : public DoubleObject, public IIO, public IFileDescriptor, public vyn::IPropertyBag {
+class IoObjectDouble : public DoubleObject,
+                       public IIO,
+                       public IFileDescriptor,
+                       public IIODeleter,
+                       public vyn::IPropertyBag {
 public:
     explicit IoObjectDouble(EventLog& log, std::string name = "io") : DoubleObject(log, std::move(name)) {}
 
     DOUBLES_OBJECT_OPERATIONS({IIO::IID, static_cast<IIO*>(this)},
                               {IFileDescriptor::IID, static_cast<IFileDescriptor*>(this)},
+                              {IIODeleter::IID, static_cast<IIODeleter*>(this)},
                               {vyn::IPropertyBag::IID, static_cast<vyn::IPropertyBag*>(this)})
 
     // IIO
@@ -39,6 +45,12 @@ public:
         Log("GetPath");
         path.assign(m_path.data(), m_path.size());
         return Scripted("GetPath");
+    }
+
+    // IIODeleter
+    vyn::result_t VYN_CALL Delete() override {
+        Log("Delete");
+        return Scripted("Delete");
     }
 
     // IPropertyBag: the object's own properties.
