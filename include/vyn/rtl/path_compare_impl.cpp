@@ -14,10 +14,6 @@ struct Units {
     std::size_t size;
 };
 
-bool IsSeparator(wchar c) {
-    return c == u'\\' || c == u'/';
-}
-
 bool IsWildcard(wchar c) {
     return c == u'*' || c == u'?';
 }
@@ -31,7 +27,7 @@ wchar Upper(wchar c) {
 // Folding is tried one way in each direction, never both sides at once: two
 // letters match only when one of them is the other's capital.
 bool Equivalent(wchar a, wchar b) {
-    return a == b || (IsSeparator(a) && IsSeparator(b)) || a == Upper(b) || b == Upper(a);
+    return a == b || (PathIsSeparator(a) && PathIsSeparator(b)) || a == Upper(b) || b == Upper(a);
 }
 
 bool EquivalentRun(const wchar* a, const wchar* b, std::size_t count) {
@@ -41,28 +37,6 @@ bool EquivalentRun(const wchar* a, const wchar* b, std::size_t count) {
         }
     }
     return true;
-}
-
-// Up to and including the last separator; without one, a leading drive "X:".
-std::size_t DirectoryLength(Units text) {
-    for (std::size_t i = text.size; i > 0; --i) {
-        if (IsSeparator(text.data[i - 1])) {
-            return i;
-        }
-    }
-    return text.size >= 2 && text.data[1] == u':' ? 2 : 0;
-}
-
-// "\\server..." or "X:" followed by a separator. A mask that begins with a
-// single separator is relative: it names a directory wherever it stands.
-bool IsAbsolute(Units mask) {
-    if (mask.size < 2) {
-        return false;
-    }
-    if (mask.data[0] == u'\\' && mask.data[1] == u'\\') {
-        return true;
-    }
-    return mask.size >= 3 && mask.data[1] == u':' && IsSeparator(mask.data[2]);
 }
 
 std::size_t FirstWildcard(Units text) {
@@ -95,7 +69,7 @@ bool AbsoluteDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::
 bool RelativeDirectoryMatches(Units path, std::size_t pathDir, Units mask, std::size_t maskDir,
                               bool recurse) {
     for (std::size_t start = path.size - maskDir + 1; start-- > 0;) {
-        const bool atNameStart = start == 0 || IsSeparator(path.data[start - 1]);
+        const bool atNameStart = start == 0 || PathIsSeparator(path.data[start - 1]);
         if (atNameStart && EquivalentRun(mask.data, path.data + start, maskDir)) {
             const std::size_t end = start + maskDir;
             return recurse ? end <= pathDir : end == pathDir;
@@ -187,24 +161,58 @@ bool NameMatches(Units name, Units mask, bool maskHasDirectory, bool recurse) {
 
 }  // namespace
 
+bool PathIsSeparator(wchar c) {
+    return c == u'\\' || c == u'/';
+}
+
+std::size_t PathDirectoryLength(const wchar* text, std::size_t size) {
+    for (std::size_t i = size; i > 0; --i) {
+        if (PathIsSeparator(text[i - 1])) {
+            return i;
+        }
+    }
+    return size >= 2 && text[1] == u':' ? 2 : 0;
+}
+
+// A mask that begins with a single separator is relative: it names a
+// directory wherever it stands.
+bool PathMaskIsAbsolute(const wchar* mask, std::size_t size) {
+    if (size < 2) {
+        return false;
+    }
+    if (mask[0] == u'\\' && mask[1] == u'\\') {
+        return true;
+    }
+    return size >= 3 && mask[1] == u':' && PathIsSeparator(mask[2]);
+}
+
+wchar PathFoldUnit(wchar c) {
+    return PathIsSeparator(c) ? u'/' : Upper(c);
+}
+
 bool PathTextEquivalent(const wstring_t& a, const wstring_t& b) {
     return a.size() == b.size() && EquivalentRun(a.data(), b.data(), a.size());
 }
 
-bool PathCompare(const wstring_t& pathString, const wstring_t& maskString, std::uint32_t flags) {
-    const Units path{pathString.data(), pathString.size()};
-    const Units mask{maskString.data(), maskString.size()};
+bool PathCompare(const wstring_t& path, const wstring_t& mask, std::uint32_t flags) {
+    return PathCompare(path.data(), path.size(), mask.data(), mask.size(), flags);
+}
+
+bool PathCompare(const wchar* pathData, std::size_t pathSize, const wchar* maskData, std::size_t maskSize,
+                 std::uint32_t flags) {
+    const Units path{pathData, pathSize};
+    const Units mask{maskData, maskSize};
     const bool recurse = (flags & kPathCompareRecurse) != 0;
 
     if (path.size == 0) {
         return false;
     }
-    const std::size_t pathDir = DirectoryLength(path);
-    const std::size_t maskDir = DirectoryLength(mask);
+    const std::size_t pathDir = PathDirectoryLength(path.data, path.size);
+    const std::size_t maskDir = PathDirectoryLength(mask.data, mask.size);
     if (pathDir < maskDir) {
         return false;
     }
-    if (IsAbsolute(mask)) {
+    if (PathMaskIsAbsolute(mask.data, mask.size)) {
         if (!AbsoluteDirectoryMatches(path, pathDir, mask, maskDir, recurse)) {
             return false;
         }
