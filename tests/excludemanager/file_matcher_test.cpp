@@ -242,6 +242,27 @@ TEST_F(FileMatcher, TwinCoversWhatLiesInsideTheDirectory) {
     EXPECT_EQ(matched, 1);
 }
 
+// The list is sized once for the rules and their twins: one block, no room
+// left unused, whatever share of the rules gets a twin.
+TEST_F(FileMatcher, RuleListIsReservedForTheRulesAndTheirTwins) {
+    const std::vector<std::vector<RuleRow>> lists = {
+        {{0x01, u"/efifs/v/a", true, u"", u"", {}}, {0x01, u"*.efi", true, u"", u"", {}},
+         {0x01, u"/efifs/v/b", true, u"", u"", {}}, {0x01, u"C:\\dir", true, u"", u"", {}},
+         {0x01, u"/efifs/v/*", true, u"", u"", {}}},
+        {{0x01, u"/a", true, u"", u"", {}}, {0x01, u"/b", true, u"", u"", {}}, {0x01, u"/c", true, u"", u"", {}}},
+    };
+    for (const std::vector<RuleRow>& rows : lists) {
+        file_matcher matcher(&tracer, &allocator);
+        const Rules rules = MakeRules(rows);
+        const std::size_t callsBefore = allocator.alloc_calls();
+        ASSERT_EQ(matcher.set_list(rules), vyn::sOk);
+        EXPECT_EQ(matcher.rules().capacity(), matcher.rules().size()) << rows.size() << " rules";
+        // One block for the list, one for each copied mask that does not fit
+        // the string's inline room (none here) and the task lists (empty).
+        EXPECT_EQ(allocator.alloc_calls() - callsBefore, 1u) << rows.size() << " rules";
+    }
+}
+
 TEST_F(FileMatcher, SetListReplacesTheWholeList) {
     file_matcher matcher(&tracer, nullptr);
     matcher.set_list(MakeRules({{0x01, u"a", true, u"", u"", {}}, {0x01, u"b", true, u"", u"", {}}}));
