@@ -229,6 +229,7 @@ TEST(FileMatcherIndex, FoldingKeepsEquivalentUnitsTogetherAndTheSplittingUnitsAp
         const vyn::wchar unit = static_cast<vyn::wchar>(c);
         const vyn::wchar upper = static_cast<vyn::wchar>(RT_C(towupper)(unit));
         ASSERT_EQ(vyn::PathFoldUnit(upper), vyn::PathFoldUnit(unit)) << std::hex << c;
+        ASSERT_EQ(vyn::PathFoldUnit(unit), vyn::PathFoldOtherUnit(unit)) << std::hex << c;
         if (splitting.find(unit) == std::u16string::npos) {
             ASSERT_EQ(splitting.find(upper), std::u16string::npos) << std::hex << c;
         } else {

@@ -36,6 +36,14 @@ std::size_t PathDirectoryLength(const wchar* text, std::size_t size);
 bool PathMaskIsAbsolute(const wchar* mask, std::size_t size);
 // One unit for every unit PathCompare takes as equivalent: each separator
 // folds to '/', every other unit to its capital.
-wchar PathFoldUnit(wchar c);
+wchar PathFoldOtherUnit(wchar c);
+inline wchar PathFoldUnit(wchar c) {
+    // ASCII, which most paths are, without a call: the runtime folds its
+    // letters as here.
+    if (c < 0x80) {
+        return c == u'\\' ? u'/' : (c >= u'a' && c <= u'z' ? static_cast<wchar>(c - 0x20) : c);
+    }
+    return PathFoldOtherUnit(c);
+}
 
 }  // namespace vyn

@@ -186,7 +186,7 @@ bool PathMaskIsAbsolute(const wchar* mask, std::size_t size) {
     return size >= 3 && mask[1] == u':' && PathIsSeparator(mask[2]);
 }
 
-wchar PathFoldUnit(wchar c) {
+wchar PathFoldOtherUnit(wchar c) {
     return PathIsSeparator(c) ? u'/' : Upper(c);
 }
 
