@@ -2,6 +2,7 @@
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "tests/doubles/host_doubles.h"
 #include "tests/doubles/host_services.h"
 #include "tests/doubles/vtable_slots.h"
+#include "tests/excludemanager/generated_paths.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
+#include "vyn/rtl/path_compare.h"
 
 namespace {
 
@@ -312,6 +315,110 @@ TEST_F(TrustedAppsTest, SpellingsThatTheLookupTakesAsOneMergeIntoOneRule) {
     Set({Record(u"/efi/app.efi", 0x10), Record(u"/efi/app.ef", 0x20)});
     EXPECT_EQ(Option(u"/efi/app.efi", 3), 0u);
     EXPECT_EQ(Option(u"/efi/app.ef", 2), 0u);
+}
+
+// The rules as a walk over the records builds them: each record merges into
+// the first rule in queue order that the lookup takes as its path, or makes a
+// new one at the front (a plain path) or the back (a mask).
+std::deque<exclude::TrustedAppRule> ReferenceRules(const std::vector<TrustedAppRecord>& records) {
+    std::deque<exclude::TrustedAppRule> rules;
+    for (const TrustedAppRecord& record : records) {
+        vyn::wstring_t path = record.path;
+        exclude::NormalisePath(path);
+        if (path.empty()) {
+            continue;
+        }
+        exclude::TrafficEntry entry;
+        if (record.triggers & exclude::trusted::kUseAddresses) {
+            entry.addresses = record.addresses;
+        }
+        if (record.triggers & exclude::trusted::kUsePorts) {
+            entry.ports = record.ports;
+        }
+        const bool traffic = (record.triggers & exclude::trusted::kTrafficRule) != 0;
+        exclude::TrustedAppRule* same = nullptr;
+        for (exclude::TrustedAppRule& rule : rules) {
+            if (same == nullptr && vyn::PathTextEquivalent(rule.path, path)) {
+                same = &rule;
+            }
+        }
+        if (same == nullptr) {
+            bool wildcard = false;
+            for (const vyn::wchar c : path) {
+                wildcard = wildcard || c == u'*' || c == u'?';
+            }
+            if (wildcard) {
+                rules.emplace_back();
+                same = &rules.back();
+            } else {
+                rules.emplace_front();
+                same = &rules.front();
+            }
+            same->path = path;
+        }
+        same->triggers |= record.triggers;
+        if (traffic) {
+            same->entries.push_back(entry);
+        }
+    }
+    return rules;
+}
+
+const exclude::TrustedAppRule* ReferenceFind(const std::deque<exclude::TrustedAppRule>& rules,
+                                             const vyn::wstring_t& path) {
+    for (const exclude::TrustedAppRule& rule : rules) {
+        if (vyn::PathCompare(path, rule.path, 0)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Generated record lists (spellings that merge, masks, blank paths, traffic
+// entries) and paths: every option and traffic answer is the one that the
+// rules built by a walk over the records, searched in queue order, give.
+TEST_F(TrustedAppsTest, AnswersAsRulesBuiltAndSearchedByAWalkOnGeneratedRecords) {
+    generated::PathGenerator generate(31);
+    const std::uint32_t kOptionBits[] = {0, 0x01, 0x10, 0x20, 0x40, 0x80, 0};
+    std::size_t trusted = 0;
+    std::size_t asked = 0;
+    for (int set = 0; set < 60; ++set) {
+        std::vector<TrustedAppRecord> list;
+        for (int i = 1 + generate.Below(70); i > 0; --i) {
+            const int shape = generate.Below(10);
+            const std::u16string path = shape < 4 ? generate.Mask()
+                                        : shape < 9 ? generate.Path()
+                                                    : std::u16string(generate.Below(2) == 0 ? u"a/.." : u".");
+            std::vector<ip_t> addresses;
+            for (int a = generate.Below(3); a > 0; --a) {
+                addresses.push_back(V4(static_cast<std::uint32_t>(1 + generate.Below(3))));
+            }
+            std::vector<std::uint16_t> ports;
+            for (int p = generate.Below(3); p > 0; --p) {
+                ports.push_back(generate.Below(2) == 0 ? 80 : 443);
+            }
+            list.push_back(Record(path.c_str(), static_cast<std::uint32_t>(generate.Below(256)), addresses, ports));
+        }
+        Set(list);
+        const std::deque<exclude::TrustedAppRule> reference = ReferenceRules(list);
+        for (int q = 0; q < 150; ++q) {
+            const std::u16string text = generate.Path();
+            const vyn::wstring_t path(text.data(), text.size());
+            const exclude::TrustedAppRule* const rule = ReferenceFind(reference, path);
+            const std::uint32_t type = static_cast<std::uint32_t>(generate.Below(7));
+            const std::uint8_t option = rule != nullptr && (rule->triggers & kOptionBits[type]) != 0 ? 1 : 0;
+            ASSERT_EQ(Option(text.c_str(), type), option) << Narrow(path) << " type " << type;
+            const ip_t address = V4(static_cast<std::uint32_t>(1 + generate.Below(3)));
+            const std::uint16_t port = generate.Below(3) == 0 ? 8080 : 80;
+            const std::uint8_t excluded = exclude::MatchTraffic(address, port, rule) ? 1 : 0;
+            ASSERT_EQ(Excluded(text.c_str(), address, port), excluded) << Narrow(path) << " port " << port;
+            trusted += option + excluded;
+            asked += 2;
+        }
+    }
+    // The corpus is worth something only when both answers are common.
+    EXPECT_GT(trusted, asked / 20);
+    EXPECT_LT(trusted, asked * 19 / 20);
 }
 
 TEST_F(TrustedAppsTest, PlainPathsComeBeforeMasks) {
