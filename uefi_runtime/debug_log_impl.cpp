@@ -7,6 +7,7 @@
 #include "uefi_runtime/rt_format.h"
 #include "uefi_runtime/rt_string.h"
 #include "uefi_runtime/rt_wchar.h"
+#include "uefi_runtime/volume_name.h"
 #include "uefi_runtime/uefi/uefi.h"
 
 namespace rt {
@@ -20,9 +21,6 @@ constexpr size_t kMaxUtf16PathUnits = kDebugLogPathUnits - 2;
 // ".2024_03_05.07_08_09"
 constexpr size_t kNameStampUnits = 20;
 constexpr size_t kLostLineSize = 128;
-
-const rt_wchar_t kVolumePrefix[] = u"\\efifs\\0x";
-constexpr size_t kVolumePrefixUnits = sizeof(kVolumePrefix) / sizeof(kVolumePrefix[0]) - 1;
 
 char gStaticStorage[kDebugLogStaticBufferSize];
 
@@ -226,39 +224,26 @@ EFI_HANDLE FindMarkerVolume(const rt_wchar_t* marker) {
     return found;
 }
 
-int HexDigitValue(rt_wchar_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
-    }
-    if (unit >= u'A' && unit <= u'F') {
-        return unit - u'A' + 10;
-    }
-    if (unit >= u'a' && unit <= u'f') {
-        return unit - u'a' + 10;
-    }
-    return -1;
+bool IsSeparator(rt_wchar_t unit) {
+    return unit == u'\\' || unit == u'/';
 }
 
 // "\efifs\0x<digits>\rest": the device handle and where the rest begins.
 bool ParseVolumePath(const rt_wchar_t* path, EFI_HANDLE* device, const rt_wchar_t** rest) {
-    for (size_t i = 0; i < kVolumePrefixUnits; ++i) {
-        if (path[i] != kVolumePrefix[i]) {
-            return false;
-        }
-    }
-    const rt_wchar_t* p = path + kVolumePrefixUnits;
-    uintptr_t value = 0;
-    for (int digit; (digit = HexDigitValue(*p)) >= 0; ++p) {
-        // Digits beyond the handle's width would wrap onto another volume.
-        if (value > (UINTPTR_MAX >> 4)) {
-            return false;
-        }
-        value = value * 16 + static_cast<uintptr_t>(digit);
-    }
-    if (*p != u'\\' && *p != u'/') {
+    if (*path++ != u'\\') {
         return false;
     }
-    *device = reinterpret_cast<EFI_HANDLE>(value);
+    for (const rt_wchar_t* name = kEfifsDirectoryName; *name != 0; ++name, ++path) {
+        if (*path != *name) {
+            return false;
+        }
+    }
+    EFI_HANDLE handle = nullptr;
+    const rt_wchar_t* p = nullptr;
+    if (*path++ != u'\\' || !ParseVolumeName(path, &handle, &p) || !IsSeparator(*p)) {
+        return false;
+    }
+    *device = handle;
     *rest = p + 1;
     return true;
 }

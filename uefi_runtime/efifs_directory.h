@@ -4,23 +4,14 @@
 // device handle ("0x" and 16 upper-case hexadecimal digits), so a file on a
 // volume is reached as /efifs/0x<16 digits>/<path on the volume>.
 
-#include <cstddef>
-
 #include "uefi_runtime/directory_node.h"
+#include "uefi_runtime/volume_name.h"
 
 namespace rt {
-
-// The units of a volume's name without its terminator.
-constexpr std::size_t kVolumeNameUnits = 18;
 
 // Rebuilds the volume directory's entries from the firmware, in the
 // firmware's order, replacing the whole list in one step.
 void MountEfifsVolumes();
-
-// Writes the name of a volume's handle and its terminator into [buffer, end):
-// 0, or -1 with EINVAL (null handle or empty buffer) or ERANGE (fewer than 19
-// units).
-int FormatVolumeName(EFI_HANDLE handle, CHAR16* buffer, CHAR16* end);
 
 DirectoryNode* EfifsDirectory();
 

@@ -1,10 +1,7 @@
 #include "uefi_runtime/efifs_directory.h"
 
-#include <cstdint>
-
 #include "uefi_runtime/file_services.h"
 #include "uefi_runtime/firmware_globals.h"
-#include "uefi_runtime/rt_errno.h"
 
 namespace rt {
 
@@ -12,29 +9,7 @@ namespace {
 
 DirectoryNode gEfifsDirectory = InertDirectoryNode();
 
-const CHAR16 kEfifsName[] = u"efifs";
-const char kHexDigits[] = "0123456789ABCDEF";
-
 }  // namespace
-
-int FormatVolumeName(EFI_HANDLE handle, CHAR16* buffer, CHAR16* end) {
-    if (handle == nullptr || buffer == nullptr || end <= buffer) {
-        RT_ERRNO = RT_EINVAL;
-        return -1;
-    }
-    if (static_cast<std::size_t>(end - buffer) < kVolumeNameUnits + 1) {
-        RT_ERRNO = RT_ERANGE;
-        return -1;
-    }
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    buffer[0] = u'0';
-    buffer[1] = u'x';
-    for (int digit = 0; digit < 16; ++digit) {
-        buffer[2 + digit] = static_cast<CHAR16>(kHexDigits[(value >> (60 - 4 * digit)) & 0xF]);
-    }
-    buffer[kVolumeNameUnits] = 0;
-    return 0;
-}
 
 void MountEfifsVolumes() {
     UINTN count = 0;
@@ -72,7 +47,8 @@ DirectoryNode* EfifsDirectory() {
 
 EFI_STATUS StartEfifsDirectory() {
     DirectoryNodeInit(&gEfifsDirectory);
-    return AddDirectoryEntry(RootDirectory(), kEfifsName, nullptr, AsTarget(&gEfifsDirectory), nullptr);
+    return AddDirectoryEntry(RootDirectory(), kEfifsDirectoryName, nullptr, AsTarget(&gEfifsDirectory),
+                             nullptr);
 }
 
 EFI_STATUS StopEfifsDirectory() {
@@ -81,7 +57,7 @@ EFI_STATUS StopEfifsDirectory() {
 }
 
 void CleanupEfifsDirectory() {
-    RemoveDirectoryEntry(RootDirectory(), kEfifsName);
+    RemoveDirectoryEntry(RootDirectory(), kEfifsDirectoryName);
     DirectoryNodeRelease(&gEfifsDirectory);
 }
 
