@@ -280,136 +280,109 @@ void PutName(WideOut& out, const char16_t* const* names, int count, int index, s
     }
 }
 
-// Answers false for a character that is no conversion: it is then written as
-// it stands, without its "%".
-bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& tm) {
-    const int hour12 = tm.tm_hour % 12 != 0 ? tm.tm_hour % 12 : 12;
-    switch (conversion) {
-        case u'A':
-            PutName(out, kWeekdays, 7, tm.tm_wday, static_cast<size_t>(-1));
-            return true;
-        case u'a':
-            PutName(out, kWeekdays, 7, tm.tm_wday, 3);
-            return true;
-        case u'B':
-            PutName(out, kMonths, 12, tm.tm_mon, static_cast<size_t>(-1));
-            return true;
-        case u'b':
-        case u'h':
-            PutName(out, kMonths, 12, tm.tm_mon, 3);
-            return true;
-        case u'C':
-            PutYear(out, FullYear(tm), true, false);
-            return true;
-        case u'c':
-            Format(out, u"%a %b %e %T %Y", tm);
-            return true;
-        case u'D':
-        case u'x':
-            Format(out, u"%m/%d/%y", tm);
-            return true;
-        case u'd':
-            PutField(out, kTwoDigits, flag, tm.tm_mday);
-            return true;
-        case u'e':
-            PutField(out, kTwoSpaced, flag, tm.tm_mday);
-            return true;
-        case u'F':
-            Format(out, u"%Y-%m-%d", tm);
-            return true;
-        case u'H':
-            PutField(out, kTwoDigits, flag, tm.tm_hour);
-            return true;
-        case u'I':
-            PutField(out, kTwoDigits, flag, hour12);
-            return true;
-        case u'j':
-            PutField(out, kThreeDigits, flag, static_cast<long long>(tm.tm_yday) + 1);
-            return true;
-        case u'k':
-            PutField(out, kTwoSpaced, flag, tm.tm_hour);
-            return true;
-        case u'l':
-            PutField(out, kTwoSpaced, flag, hour12);
-            return true;
-        case u'M':
-            PutField(out, kTwoDigits, flag, tm.tm_min);
-            return true;
-        case u'm':
-            PutField(out, kTwoDigits, flag, static_cast<long long>(tm.tm_mon) + 1);
-            return true;
-        case u'n':
-            Put(out, u'\n');
-            return true;
-        case u'p':
-            PutText(out, tm.tm_hour >= 12 ? u"PM" : u"AM");
-            return true;
-        case u'R':
-            Format(out, u"%H:%M", tm);
-            return true;
-        case u'r':
-            Format(out, u"%I:%M:%S %p", tm);
-            return true;
-        case u'S':
-            PutField(out, kTwoDigits, flag, tm.tm_sec);
-            return true;
-        case u's': {
+int Hour12(const rt_tm& tm) {
+    return tm.tm_hour % 12 != 0 ? tm.tm_hour % 12 : 12;
+}
+
+constexpr size_t kWholeName = static_cast<size_t>(-1);
+
+// One conversion: a composite of other conversions, a padded number field
+// (its formats and its value), or anything else (its own output).
+struct Conversion {
+    rt_wchar_t name;
+    const rt_wchar_t* composite;
+    const NumberFormats* field;
+    long long (*value)(const rt_tm& tm);
+    void (*put)(WideOut& out, const rt_tm& tm, rt_wchar_t flag);
+};
+
+constexpr Conversion Composite(rt_wchar_t name, const rt_wchar_t* format) {
+    return Conversion{name, format, nullptr, nullptr, nullptr};
+}
+
+constexpr Conversion Field(rt_wchar_t name, const NumberFormats& formats, long long (*value)(const rt_tm&)) {
+    return Conversion{name, nullptr, &formats, value, nullptr};
+}
+
+constexpr Conversion Own(rt_wchar_t name, void (*put)(WideOut&, const rt_tm&, rt_wchar_t)) {
+    return Conversion{name, nullptr, nullptr, nullptr, put};
+}
+
+void PutIsoWeekYear(WideOut& out, const rt_tm& tm, bool century) {
+    long long isoYear = 0;
+    int week = 0;
+    IsoWeek(tm, isoYear, week);
+    PutYear(out, isoYear, century, true);
+}
+
+constexpr Conversion kConversions[] = {
+    Own(u'A', [](WideOut& out, const rt_tm& tm,
+                 rt_wchar_t) { PutName(out, kWeekdays, 7, tm.tm_wday, kWholeName); }),
+    Own(u'a', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutName(out, kWeekdays, 7, tm.tm_wday, 3); }),
+    Own(u'B',
+        [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutName(out, kMonths, 12, tm.tm_mon, kWholeName); }),
+    Own(u'b', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutName(out, kMonths, 12, tm.tm_mon, 3); }),
+    Own(u'h', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutName(out, kMonths, 12, tm.tm_mon, 3); }),
+    Own(u'C', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutYear(out, FullYear(tm), true, false); }),
+    Composite(u'c', u"%a %b %e %T %Y"),
+    Composite(u'D', u"%m/%d/%y"),
+    Composite(u'x', u"%m/%d/%y"),
+    Field(u'd', kTwoDigits, [](const rt_tm& tm) -> long long { return tm.tm_mday; }),
+    Field(u'e', kTwoSpaced, [](const rt_tm& tm) -> long long { return tm.tm_mday; }),
+    Composite(u'F', u"%Y-%m-%d"),
+    Own(u'G', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutIsoWeekYear(out, tm, true); }),
+    Own(u'g', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutIsoWeekYear(out, tm, false); }),
+    Field(u'H', kTwoDigits, [](const rt_tm& tm) -> long long { return tm.tm_hour; }),
+    Field(u'I', kTwoDigits, [](const rt_tm& tm) -> long long { return Hour12(tm); }),
+    Field(u'j', kThreeDigits, [](const rt_tm& tm) { return static_cast<long long>(tm.tm_yday) + 1; }),
+    Field(u'k', kTwoSpaced, [](const rt_tm& tm) -> long long { return tm.tm_hour; }),
+    Field(u'l', kTwoSpaced, [](const rt_tm& tm) -> long long { return Hour12(tm); }),
+    Field(u'M', kTwoDigits, [](const rt_tm& tm) -> long long { return tm.tm_min; }),
+    Field(u'm', kTwoDigits, [](const rt_tm& tm) { return static_cast<long long>(tm.tm_mon) + 1; }),
+    Own(u'n', [](WideOut& out, const rt_tm&, rt_wchar_t) { Put(out, u'\n'); }),
+    Own(u'p',
+        [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutText(out, tm.tm_hour >= 12 ? u"PM" : u"AM"); }),
+    Composite(u'R', u"%H:%M"),
+    Composite(u'r', u"%I:%M:%S %p"),
+    Field(u'S', kTwoDigits, [](const rt_tm& tm) -> long long { return tm.tm_sec; }),
+    Own(u's',
+        [](WideOut& out, const rt_tm& tm, rt_wchar_t) {
             rt_tm copy = tm;
             PutNumber(out, u"%ld", RT_C(mktime)(&copy));
-            return true;
-        }
-        case u'T':
-        case u'X':
-            Format(out, u"%H:%M:%S", tm);
-            return true;
-        case u't':
-            Put(out, u'\t');
-            return true;
-        case u'U':
-            PutField(out, kTwoDigits, flag, (static_cast<long long>(tm.tm_yday) + 7 - tm.tm_wday) / 7);
-            return true;
-        case u'u':
-            PutNumber(out, u"%d", tm.tm_wday == 0 ? 7 : tm.tm_wday);
-            return true;
-        case u'V':
-        case u'G':
-        case u'g': {
-            long long isoYear = 0;
-            int week = 0;
-            IsoWeek(tm, isoYear, week);
-            if (conversion == u'V') {
-                PutField(out, kTwoDigits, flag, week);
-            } else {
-                PutYear(out, isoYear, conversion == u'G', true);
-            }
-            return true;
-        }
-        case u'v':
-            Format(out, u"%e-%b-%Y", tm);
-            return true;
-        case u'W':
-            PutField(out, kTwoDigits, flag,
-                     (static_cast<long long>(tm.tm_yday) + 7 - (tm.tm_wday != 0 ? tm.tm_wday - 1 : 6)) / 7);
-            return true;
-        case u'w':
-            PutNumber(out, u"%d", tm.tm_wday);
-            return true;
-        case u'Y':
-            PutYear(out, FullYear(tm), true, true);
-            return true;
-        case u'y':
-            PutYear(out, FullYear(tm), false, true);
-            return true;
-        case u'Z':
-            // The zone's name comes from tzname, and only with a known
-            // daylight state.
+        }),
+    Composite(u'T', u"%H:%M:%S"),
+    Composite(u'X', u"%H:%M:%S"),
+    Own(u't', [](WideOut& out, const rt_tm&, rt_wchar_t) { Put(out, u'\t'); }),
+    Field(u'U', kTwoDigits,
+          [](const rt_tm& tm) { return (static_cast<long long>(tm.tm_yday) + 7 - tm.tm_wday) / 7; }),
+    Own(u'u', [](WideOut& out, const rt_tm& tm,
+                 rt_wchar_t) { PutNumber(out, u"%d", tm.tm_wday == 0 ? 7 : tm.tm_wday); }),
+    Field(u'V', kTwoDigits,
+          [](const rt_tm& tm) -> long long {
+              long long isoYear = 0;
+              int week = 0;
+              IsoWeek(tm, isoYear, week);
+              return week;
+          }),
+    Composite(u'v', u"%e-%b-%Y"),
+    Field(u'W', kTwoDigits,
+          [](const rt_tm& tm) {
+              return (static_cast<long long>(tm.tm_yday) + 7 - (tm.tm_wday != 0 ? tm.tm_wday - 1 : 6)) / 7;
+          }),
+    Own(u'w', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutNumber(out, u"%d", tm.tm_wday); }),
+    Own(u'Y', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutYear(out, FullYear(tm), true, true); }),
+    Own(u'y', [](WideOut& out, const rt_tm& tm, rt_wchar_t) { PutYear(out, FullYear(tm), false, true); }),
+    // The zone's name comes from tzname, and only with a known daylight state.
+    Own(u'Z',
+        [](WideOut& out, const rt_tm& tm, rt_wchar_t) {
             if (tm.tm_isdst >= 0) {
                 for (const char* name = RT_C(tzname)[tm.tm_isdst != 0 ? 1 : 0]; *name != '\0'; ++name) {
                     Put(out, static_cast<rt_wchar_t>(static_cast<unsigned char>(*name)));
                 }
             }
-            return true;
-        case u'z':
+        }),
+    Own(u'z',
+        [](WideOut& out, const rt_tm& tm, rt_wchar_t flag) {
             if (tm.tm_isdst >= 0) {
                 // Seconds west of UTC, as hours and minutes east.
                 long long east = -RT_C(timezone) / 60;
@@ -417,13 +390,27 @@ bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& 
                 east = east < 0 ? -east : east;
                 PutField(out, kFourDigits, flag, east / 60 * 100 + east % 60);
             }
-            return true;
-        case u'+':
-            Format(out, u"%a %b %e %H:%M:%S %Z %Y", tm);
-            return true;
-        default:
-            return false;
+        }),
+    Composite(u'+', u"%a %b %e %H:%M:%S %Z %Y"),
+};
+
+// Answers false for a character that is no conversion: it is then written as
+// it stands, without its "%".
+bool Convert(WideOut& out, rt_wchar_t conversion, rt_wchar_t flag, const rt_tm& tm) {
+    for (const Conversion& c : kConversions) {
+        if (c.name != conversion) {
+            continue;
+        }
+        if (c.composite != nullptr) {
+            Format(out, c.composite, tm);
+        } else if (c.field != nullptr) {
+            PutField(out, *c.field, flag, c.value(tm));
+        } else {
+            c.put(out, tm, flag);
+        }
+        return true;
     }
+    return false;
 }
 
 void Format(WideOut& out, const rt_wchar_t* format, const rt_tm& tm) {
