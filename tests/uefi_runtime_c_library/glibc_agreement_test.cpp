@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runtime/host_utf8_locale.h"
+#include "tests/uefi_runtime_c_library/host_utf8_locale.h"
 #include "uefi_runtime/rt_ctype.h"
 #include "uefi_runtime/rt_errno.h"
 #include "uefi_runtime/rt_locale.h"

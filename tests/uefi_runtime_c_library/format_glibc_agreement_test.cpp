@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/doubles/sim_firmware.h"
-#include "tests/runtime/host_utf8_locale.h"
+#include "tests/uefi_runtime_c_library/host_utf8_locale.h"
 #include "uefi_runtime/rt_format.h"
 
 namespace {
