@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Build-time checks of a linked UEFI image: what the firmware would only show
-# as a crash or a refusal.
+# as a crash or a refusal, and what a signing pipeline would flag or change.
 #   check_uefi_image.sh <elf> <efi> <efi-bsd|efi-app> <readelf> <objdump>
 set -euo pipefail
 elf=$1 efi=$2 subsystem=$3 readelf=$4 objdump=$5
@@ -48,4 +48,42 @@ esac
 grep -Eq "Subsystem[[:space:]]+$want" <<<"$headers" || fail "subsystem is not $want"
 grep -q 'Base Relocation Directory' <<<"$headers" || fail "no base relocation directory"
 if grep -q 'RELOCS_STRIPPED' <<<"$headers"; then fail "relocations stripped: the firmware refuses it"; fi
+
+# The checksum over the file as it now is (the image build sets header bits
+# after the conversion and must write it again): 16-bit words without the
+# checksum field, carries folded in, plus the length.
+checksum_field=$((coff + 20 + 64))
+stored=$(le $checksum_field 4)
+computed=$(od -An -v -tu2 -w2 "$efi" | awk -v skip=$((checksum_field / 2 + 1)) -v bytes="$length" '
+  NR != skip && NR != skip + 1 { sum += $1 }
+  END { while (sum > 65535) sum = sum % 65536 + int(sum / 65536); printf "%.0f", sum + bytes }')
+[ "$stored" -eq "$computed" ] ||
+  fail "PE checksum $(printf 0x%08x "$stored") does not match the file ($(printf 0x%08x "$computed"))"
+
+# Signing authorities require UEFI images to declare that they run with
+# non-executable data (NX_COMPAT).
+characteristics=$(awk '$1 == "DllCharacteristics" {print $2}' <<<"$headers")
+[ $((0x$characteristics & 0x0100)) -ne 0 ] ||
+  fail "DllCharacteristics 0x$characteristics lacks NX_COMPAT (0x0100)"
+
+# Page protection: the firmware can only protect whole pages, so each section
+# starts on the section alignment, and no section is writable and executable.
+alignment=$((0x$(awk '$1 == "SectionAlignment" {print $2}' <<<"$headers")))
+problems=()
+last_page=-1 last_name="" last_writable=""
+while read -r name size vma; do
+  read -r flags
+  [ $((0x$size)) -gt 0 ] || continue
+  start=$((0x$vma)) end=$((0x$vma + 0x$size))
+  writable=writable
+  [[ $flags == *READONLY* ]] && writable=read-only
+  [[ $flags == *CODE* && $writable == writable ]] && problems+=("$name is writable and executable")
+  if [ $((start / alignment)) -eq "$last_page" ] && [ "$writable" != "$last_writable" ]; then
+    problems+=("$last_writable $last_name and $writable $name share the page at $(printf 0x%x $((start / alignment * alignment))): no firmware can protect them apart")
+  elif [ $((start % alignment)) -ne 0 ]; then
+    problems+=("$name at $(printf 0x%x "$start") does not start on the section alignment $(printf 0x%x "$alignment")")
+  fi
+  last_page=$(((end - 1) / alignment)) last_name=$name last_writable=$writable
+done < <("$objdump" -h "$efi" | awk '/^ *[0-9]+ / { print $2, $3, $4; getline; print }')
+[ ${#problems[@]} -eq 0 ] || fail "$(printf '%s\n' "${problems[@]}")"
 exit 0

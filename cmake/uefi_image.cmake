@@ -10,16 +10,20 @@
 #     ARCHIVES <static libraries, members taken as referenced>
 #     EXPORTS <exported function names>)
 #
-# Produces <name>.efi in the current binary folder and checks it (see
-# check_uefi_image.sh). The image that ships carries no symbol table: it would
-# add about a fifth to the file and leave its length odd, which a signing tool
-# pads, changing the digest that allow and revocation lists name. The linked
-# <name>.elf beside it keeps the symbols (and, in a debug build, the debug
-# information) for debugging.
+# Produces <name>.efi in the current binary folder, sets its DllCharacteristics
+# (writing the checksum again) and checks it (see check_uefi_image.sh). The
+# image that ships carries no symbol table: it would add about a fifth to the
+# file and leave its length odd, which a signing tool pads, changing the digest
+# that allow and revocation lists name. The linked <name>.elf beside it keeps
+# the symbols (and, in a debug build, the debug information) for debugging.
 
 set(VYN_IMAGE_COMPILE_OPTIONS
     -O2 -ffreestanding -fno-stack-protector -mno-red-zone -fpic -fno-plt -fvisibility=hidden
     -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -Wall -Wextra)
+
+# Set after the conversion, which cannot: NX_COMPAT (data is never executed),
+# which signing authorities require of UEFI images.
+set(VYN_IMAGE_DLL_CHARACTERISTICS 0x0100)
 
 find_program(VYN_LD ld REQUIRED)
 find_program(VYN_OBJCOPY objcopy REQUIRED)
@@ -115,9 +119,11 @@ function(vyn_uefi_image name)
             ${objects} --start-group ${archives} ${VYN_IMAGE_CXX_RUNTIME} --end-group
     COMMAND ${VYN_OBJCOPY} -O pei-x86-64 --subsystem ${ARG_SUBSYSTEM} --strip-all
             -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc ${elf} ${efi}
+    COMMAND vyn_pe_characteristics ${efi} ${VYN_IMAGE_DLL_CHARACTERISTICS}
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_uefi_image.sh ${elf} ${efi} ${ARG_SUBSYSTEM}
             ${VYN_READELF} ${VYN_OBJDUMP}
     DEPENDS ${objects} ${ARG_ARCHIVES} ${script} ${PROJECT_SOURCE_DIR}/cmake/check_uefi_image.sh
+            vyn_pe_characteristics
     COMMAND_EXPAND_LISTS
     COMMENT "Linking UEFI image ${name}.efi"
     VERBATIM)

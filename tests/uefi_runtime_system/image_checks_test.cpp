@@ -54,24 +54,37 @@ protected:
     }
     void TearDown() override { Shell("rm -rf " + dir); }
 
-    // Builds an image from the source with the given compiler flags as the
-    // build does (the conversion drops the symbol table unless told to keep
-    // it), runs the shell command afterwards on the image (EFI names it), and
-    // runs the check.
-    Outcome BuildAndCheck(const std::string& source, const std::string& flags, const std::string& subsystem,
-                          bool keepSymbols = false, const std::string& afterwards = "") {
-        std::ofstream(dir + "/probe.cpp") << source;
+    // How a probe image is made; the defaults are the build's own steps.
+    struct Recipe {
+        const char* source;
+        const char* flags = "-mno-red-zone";
+        const char* subsystem = "efi-bsd";
+        const char* script = "image.ld";
+        bool keepSymbols = false;        // the conversion keeps the symbol table
+        bool setCharacteristics = true;  // the build's DllCharacteristics step runs
+        const char* afterwards = "";     // a shell command run on the image, named by $EFI
+    };
+
+    // Builds a probe image from the recipe and runs the check on it.
+    Outcome BuildAndCheck(const Recipe& recipe) {
+        std::ofstream(dir + "/probe.cpp") << recipe.source;
         const std::string elf = dir + "/probe.elf";
         const std::string efi = dir + "/probe.efi";
-        Outcome built = Shell(
+        std::string steps =
             "g++ -std=c++17 -O2 -ffreestanding -fno-stack-protector -fpic -fvisibility=hidden "
             "-fno-exceptions -fno-asynchronous-unwind-tables " +
-            flags + " -c " + dir + "/probe.cpp -o " + dir + "/probe.o && ld -static -pie " +
-            "--no-dynamic-linker -z norelro -nostdlib -T " + dir + "/image.ld -o " + elf + " " + dir +
-            "/probe.o && objcopy -O pei-x86-64 --subsystem " + subsystem +
-            (keepSymbols ? "" : " --strip-all") +
-            " -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc " + elf + " " + efi +
-            (afterwards.empty() ? "" : " && EFI=" + efi + " && " + afterwards));
+            std::string(recipe.flags) + " -c " + dir + "/probe.cpp -o " + dir +
+            "/probe.o && ld -static -pie " + "--no-dynamic-linker -z norelro -nostdlib -T " + dir + "/" +
+            recipe.script + " -o " + elf + " " + dir + "/probe.o && objcopy -O pei-x86-64 --subsystem " +
+            recipe.subsystem + (recipe.keepSymbols ? "" : " --strip-all") +
+            " -j .text -j .rodata -j .data -j .dynamic -j .rela -j .edata -j .reloc " + elf + " " + efi;
+        if (recipe.setCharacteristics) {
+            steps += std::string(" && ") + VYN_PE_CHARACTERISTICS + " " + efi + " 0x0100";
+        }
+        if (*recipe.afterwards != '\0') {
+            steps += " && EFI=" + efi + " && " + recipe.afterwards;
+        }
+        Outcome built = Shell(steps);
         if (built.status != 0) {
             return Outcome{-2, built.output};
         }
@@ -139,33 +152,95 @@ TEST_F(ImageChecks, RefuseWhatTheFirmwareCouldNotRun) {
         {"application, not driver", kLeafWithLocals, "-mno-red-zone", "efi-app", false, "subsystem"},
     };
     for (const Row& row : rows) {
-        const Outcome outcome = BuildAndCheck(row.source, row.flags, row.subsystem);
+        Recipe recipe{row.source};
+        recipe.flags = row.flags;
+        recipe.subsystem = row.subsystem;
+        const Outcome outcome = BuildAndCheck(recipe);
         ExpectVerdict(row.what, outcome, row.accepted, row.message);
     }
 }
 
-// A signing tool pads a file whose length is not a multiple of 8, and the
-// signed image's digest then differs from the built one's: the check refuses
-// such a length, and the symbol table that caused it even at a length that
-// would pass.
-TEST_F(ImageChecks, RefuseWhatSigningWouldChange) {
+// A probe with data that holds an address: the image's own relocation table
+// (read-only) then has entries, next to the writable data they patch.
+const char kAddressInData[] = R"(
+int probe_value = 3;
+int* probe_pointer = &probe_value;
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return *probe_pointer; }
+)";
+
+// Code kept among the data (a trampoline written at run time, say): the data
+// section becomes writable and executable.
+const char kWritableCode[] = R"(
+asm(".section .data.probe_code,\"awx\",@progbits\n"
+    "probe_code: .long 1\n"
+    ".previous");
+extern "C" __attribute__((ms_abi)) unsigned long probe_entry(void*, void*) { return 0; }
+)";
+
+// Flips one byte of the image in place (its length and header stay).
+constexpr char kFlipAByte[] =
+    "b=$(od -An -tu1 -j 100 -N 1 $EFI) && printf \"\\\\$(printf %o $((255 - b)))\" | "
+    "dd of=$EFI bs=1 seek=100 conv=notrunc status=none";
+
+// What a signing pipeline would flag or change: a length a signing tool pads
+// (the signed image's digest then differs from the built one's), the symbol
+// table that made it odd (refused even at a length that would pass), a
+// missing NX_COMPAT bit and a checksum that no longer matches the file.
+TEST_F(ImageChecks, RefuseWhatASigningPipelineWouldFlag) {
     struct Row {
         const char* what;
         bool keepSymbols;
+        bool setCharacteristics;
         const char* afterwards;
         bool accepted;
         const char* message;
     };
     const Row rows[] = {
-        {"stripped", false, "", true, ""},
-        {"one byte more", false, "printf x >> $EFI", false, "is not a multiple of 8"},
-        {"four bytes more", false, "printf 1234 >> $EFI", false, "is not a multiple of 8"},
-        {"symbol table, padded to 8", true, "truncate -s %8 $EFI", false, "carries a COFF symbol table"},
+        {"as the build makes it", false, true, "", true, ""},
+        {"one byte more", false, true, "printf x >> $EFI", false, "is not a multiple of 8"},
+        {"four bytes more", false, true, "printf 1234 >> $EFI", false, "is not a multiple of 8"},
+        {"symbol table, padded to 8", true, true, "truncate -s %8 $EFI", false,
+         "carries a COFF symbol table"},
+        // The conversion's own checksum passes: the refusal names the bit.
+        {"characteristics not set", false, false, "", false, "lacks NX_COMPAT (0x0100)"},
+        {"a byte changed after the checksum", false, true, kFlipAByte, false, "does not match the file"},
     };
     for (const Row& row : rows) {
-        const Outcome outcome =
-            BuildAndCheck(kLeafWithLocals, "-mno-red-zone", "efi-bsd", row.keepSymbols, row.afterwards);
-        ExpectVerdict(row.what, outcome, row.accepted, row.message);
+        Recipe recipe{kLeafWithLocals};
+        recipe.keepSymbols = row.keepSymbols;
+        recipe.setCharacteristics = row.setCharacteristics;
+        recipe.afterwards = row.afterwards;
+        ExpectVerdict(row.what, BuildAndCheck(recipe), row.accepted, row.message);
+    }
+}
+
+// The firmware protects whole pages: writable data must not share a page with
+// read-only tables, and no section may be writable and executable.
+TEST_F(ImageChecks, RefusePagesThatCannotBeProtected) {
+    // The linker script as it was: the dynamic table and the relocations
+    // packed after the data at 8-byte alignment.
+    ASSERT_EQ(
+        Shell("sed -e 's/^\\( *\\.\\(dynamic\\|rela\\)\\) : ALIGN(0x1000)/\\1 : ALIGN(8)/' " + dir +
+              "/image.ld > " + dir + "/packed.ld && ! cmp -s " + dir + "/image.ld " + dir + "/packed.ld")
+            .status,
+        0);
+    struct Row {
+        const char* what;
+        const char* source;
+        const char* script;
+        bool accepted;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"sections on pages of their own", kAddressInData, "image.ld", true, ""},
+        {"tables packed after the data", kAddressInData, "packed.ld", false,
+         "and read-only .rela share the page at"},
+        {"code among the data", kWritableCode, "image.ld", false, ".data is writable and executable"},
+    };
+    for (const Row& row : rows) {
+        Recipe recipe{row.source};
+        recipe.script = row.script;
+        ExpectVerdict(row.what, BuildAndCheck(recipe), row.accepted, row.message);
     }
 }
 
