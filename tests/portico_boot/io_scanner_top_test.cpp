@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/doubles/vtable_slots.h"
 #include "tests/portico_boot/scan_fixture.h"
 
 namespace {
@@ -408,6 +409,48 @@ TEST_F(TopScanner, EngineKeepingTheScannerPastTheScanStaysSafe) {
     engine().DropKept();
     EXPECT_TRUE(log.Contains("host." + kEnd));
     ExpectBalanced();
+}
+
+// --- the scanner as the engine sees it ---------------------------------------------------
+
+TEST_F(TopScanner, AnswersItsFiveInterfacesAndNoOther) {
+    vyn::objptr_t<IoScannerTop> scanner = MakeScanner();
+    const vyn::iid_t ids[] = {0, IIOContextFactory::IID, IInterruptChecker::IID, IIOProcessingEvents::IID,
+                              IIOProcessingEvents2::IID, IDetectHandler::IID};
+    for (vyn::iid_t id : ids) {
+        void* out = nullptr;
+        EXPECT_EQ(scanner->QueryInterface(id, &out), vyn::sOk) << doubles::Hex(id);
+        ASSERT_NE(out, nullptr);
+        static_cast<vyn::IObject*>(out)->Release();
+    }
+    void* primary = nullptr;
+    scanner->QueryInterface(0, &primary);
+    EXPECT_EQ(primary, static_cast<void*>(static_cast<IIOContextFactory*>(scanner.Get())));
+    static_cast<vyn::IObject*>(primary)->Release();
+
+    // The password manager is the locator's, never the scanner's.
+    void* left = &left;
+    EXPECT_EQ(scanner->QueryInterface(IPasswordManager::IID, &left), vyn::eInterfaceNotSupported);
+    EXPECT_EQ(left, &left) << "an internal object leaves the out pointer as it was";
+}
+
+// The engines call these by slot.
+TEST(ScannerInterfaceSlots, FollowTheEnginesOrder) {
+    using doubles::SlotOf;
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnObjectCheck), 3u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnNestedObjectOffered), 4u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnProcessingStep), 5u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnProcessingFailure2), 6u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnProcessingFailure3), 7u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnProcessingFailure4), 8u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnProcessingError), 9u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnObjectCured), 10u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnCureFailed), 11u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents::OnObjectSkippedByEngine), 12u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents2::OnObjectNotice), 3u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents2::OnNestedObjectAnnounced), 4u);
+    EXPECT_EQ(SlotOf(&IIOProcessingEvents2::OnIgnoredNotice), 5u);
+    EXPECT_EQ(SlotOf(&IDetectHandler::OnDetect), 3u);
 }
 
 // --- the translation of the engine's processing codes ----------------------------------

@@ -71,26 +71,33 @@ public:
     vyn::result_t Scan(bool expectBalanced = true) {
         vyn::result_t result = vyn::eUnexpected;
         {
-            flag = vyn::objptr_t<ICancellationFlag>(new CancellationFlag);
-            vyn::objptr_t<IPasswordStorage> storage(new detail::PasswordStorage(this->locator()));
-            vyn::objptr_t<IRecursiveSignatureChecker> checker(new detail::RecursiveSignatureChecker(
-                this->locator(), &excluder, settings.scanOptions.objectType, vyn::wstring_t(u"a.exe"), &top,
-                nullptr));
-            vyn::objptr_t<ScanContext> context(new ScanContext(
-                settings, deletionProhibited, flag.Get(), storage.Get(),
-                withEngine ? static_cast<IIOContextFactory*>(&engine()) : nullptr,
-                withCallbacks ? static_cast<IScanCallbacks*>(&callbacks) : nullptr,
-                withCallbacks && withDisinfect ? static_cast<IDisinfectCallbacks*>(&callbacks) : nullptr,
-                &userContext));
-            vyn::objptr_t<IoScannerTop> scanner(new IoScannerTop(this->locator(), *context,
-                                                                 withBackup ? &backup : nullptr, checker.Get(),
-                                                                 &bag, &top, vyn::wstring_t(objectName.c_str())));
+            vyn::objptr_t<IoScannerTop> scanner = MakeScanner();
             result = scanner->Scan();
         }
         if (expectBalanced) {
             ExpectBalanced();
         }
         return result;
+    }
+
+    // The top-level scanner as a session makes it (its constructor sends the
+    // scan-begin notice); the scanner holds the only references on the
+    // context, the storage and the checker.
+    vyn::objptr_t<IoScannerTop> MakeScanner() {
+        flag = vyn::objptr_t<ICancellationFlag>(new CancellationFlag);
+        vyn::objptr_t<IPasswordStorage> storage(new detail::PasswordStorage(this->locator()));
+        vyn::objptr_t<IRecursiveSignatureChecker> checker(new detail::RecursiveSignatureChecker(
+            this->locator(), withExcluder ? &excluder : nullptr, settings.scanOptions.objectType,
+            vyn::wstring_t(u"a.exe"), &top, nullptr));
+        vyn::objptr_t<ScanContext> context(new ScanContext(
+            settings, deletionProhibited, flag.Get(), storage.Get(),
+            withEngine ? static_cast<IIOContextFactory*>(&engine()) : nullptr,
+            withCallbacks ? static_cast<IScanCallbacks*>(&callbacks) : nullptr,
+            withCallbacks && withDisinfect ? static_cast<IDisinfectCallbacks*>(&callbacks) : nullptr,
+            &userContext));
+        return vyn::objptr_t<IoScannerTop>(new IoScannerTop(this->locator(), *context,
+                                                            withBackup ? &backup : nullptr, checker.Get(), &bag,
+                                                            &top, vyn::wstring_t(objectName.c_str())));
     }
 
     // Everything the scan took is given back.
@@ -167,6 +174,7 @@ public:
     bool withDisinfect = true;
     bool withBackup = true;
     bool withEngine = true;
+    bool withExcluder = true;
     vyn::objptr_t<ICancellationFlag> flag;
 };
 
