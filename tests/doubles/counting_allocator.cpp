@@ -12,15 +12,11 @@ CountingAllocator::~CountingAllocator() {
 }
 
 std::uint32_t VYN_CALL CountingAllocator::AddRef() {
-    return ++m_references;
+    return CountAddRef();
 }
 
 std::uint32_t VYN_CALL CountingAllocator::Release() {
-    if (m_references == 0) {
-        ++m_releaseUnderflows;
-        return 0;
-    }
-    return --m_references;
+    return CountRelease();
 }
 
 vyn::result_t VYN_CALL CountingAllocator::QueryInterface(vyn::iid_t iid, void** out) {

@@ -3,10 +3,8 @@
 // books a test needs to see leaks, double frees, reference imbalance and the
 // behaviour of code when memory runs out.
 //
-// The test owns the object (usually on its stack). Its reference count starts
-// at 0 and counts only the references that the code under test takes, so a
-// balanced run ends at 0; a Release at 0 is recorded, never a destruction.
-// Blocks still outstanding when the double ends are freed then, so the test's
+// The test owns the object (usually on its stack); TestOwnedCount counts its
+// references. Blocks still outstanding when the double ends are freed then, so the test's
 // own expectations report a leak rather than the sanitizer.
 
 #include <cstddef>
@@ -16,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/doubles/test_owned_count.h"
 #include "vyn/rtl/object.h"
 
 namespace doubles {
 
-class CountingAllocator : public vyn::IAllocator {
+class CountingAllocator : public vyn::IAllocator, public TestOwnedCount {
 public:
     // New blocks are filled with this byte so that reads of unwritten memory
     // show as garbage instead of zeros.
@@ -59,9 +58,6 @@ public:
     void ObserveFrees(FreeObserver observer) { m_freeObserver = std::move(observer); }
 
     // --- observation -------------------------------------------------------
-    std::uint32_t references() const { return m_references; }
-    // Releases that found the count already at 0.
-    std::size_t release_underflows() const { return m_releaseUnderflows; }
     std::size_t outstanding_blocks() const { return m_blocks.size(); }
     std::size_t outstanding_bytes() const { return m_outstandingBytes; }
     // Alloc calls, failed ones included.
@@ -79,8 +75,6 @@ public:
     std::size_t block_size(const void* block) const;
 
 private:
-    std::uint32_t m_references = 0;
-    std::size_t m_releaseUnderflows = 0;
     std::map<const void*, std::size_t> m_blocks;
     std::size_t m_outstandingBytes = 0;
     std::vector<std::size_t> m_requestedSizes;

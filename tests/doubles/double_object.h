@@ -1,9 +1,7 @@
 #pragma once
 // Bookkeeping shared by the hand-written host and engine doubles.
 //
-// A double is owned by the test. Its reference count starts at 0 and counts
-// only the references the code under test takes, so a balanced run ends at 0;
-// a Release at 0 is counted as an underflow, never a destruction. The Release
+// A double is owned by the test and counted by TestOwnedCount. The Release
 // that brings the count back to 0 is logged as "<name>.Released", which is
 // where a real object would be destroyed (for a module: unloaded).
 //
@@ -21,19 +19,18 @@
 #include <utility>
 
 #include "tests/doubles/event_log.h"
+#include "tests/doubles/test_owned_count.h"
 #include "vyn/rtl/object.h"
 
 namespace doubles {
 
-class DoubleObject {
+class DoubleObject : public TestOwnedCount {
 public:
     DoubleObject(EventLog& log, std::string name) : m_log(&log), m_name(std::move(name)) {}
     DoubleObject(const DoubleObject&) = delete;
     DoubleObject& operator=(const DoubleObject&) = delete;
 
     const std::string& name() const { return m_name; }
-    std::uint32_t references() const { return m_references; }
-    std::size_t release_underflows() const { return m_releaseUnderflows; }
     // Scripts the answer of one operation (by its logged name); unscripted
     // operations answer vyn::sOk.
     void Answer(const std::string& operation, vyn::result_t code) { m_answers[operation] = code; }
@@ -70,7 +67,7 @@ protected:
     // Runs when the count falls back to 0: a double gives up what it took.
     virtual void OnLastRelease() {}
 
-    std::uint32_t AddRefImpl() { return ++m_references; }
+    std::uint32_t AddRefImpl() { return CountAddRef(); }
     std::uint32_t ReleaseImpl();
     // Answers id 0 with the first entry and each listed id with its pointer,
     // one reference added; refuses hidden and unlisted ids with
@@ -85,8 +82,6 @@ protected:
 private:
     EventLog* m_log;
     std::string m_name;
-    std::uint32_t m_references = 0;
-    std::size_t m_releaseUnderflows = 0;
     std::set<vyn::iid_t> m_hidden;
     std::set<vyn::iid_t> m_handedOutNull;
     std::set<std::string> m_withoutPointer;
@@ -98,15 +93,13 @@ private:
 std::string Hex(std::uint32_t value);
 
 inline std::uint32_t DoubleObject::ReleaseImpl() {
-    if (m_references == 0) {
-        ++m_releaseUnderflows;
-        return 0;
-    }
-    if (--m_references == 0) {
+    const bool held = references() != 0;
+    const std::uint32_t count = CountRelease();
+    if (held && count == 0) {
         Log("Released");
         OnLastRelease();
     }
-    return m_references;
+    return count;
 }
 
 inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
