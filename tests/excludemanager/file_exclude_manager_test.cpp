@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/doubles/host_services.h"
+#include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
@@ -24,10 +25,9 @@ detect_item_t Rule(std::uint32_t triggers, const char16_t* mask, vyn::IAllocator
     return rule;
 }
 
-class FileExclusionService : public ::testing::Test {
+class FileExclusionService : public doubles::LiveObjectTest {
 protected:
     void SetUp() override {
-        m_counterBefore = vyn::ModuleObjectCounter::Value();
         // Reached the way the host reaches it: the module's export and the class id.
         vyn::objptr_t<vyn::IObjectFactory> factory;
         ASSERT_EQ(vynGetObjectFactory(&services.locator, exclude::files::eCLSID, factory.Ref()), vyn::sOk);
@@ -40,7 +40,6 @@ protected:
         list.Reset();
         matcher.Reset();
         fileMatcher.Reset();
-        EXPECT_EQ(vyn::ModuleObjectCounter::Value(), m_counterBefore);
         services.ExpectBalanced();
     }
 
@@ -55,9 +54,6 @@ protected:
     vyn::objptr_t<IExcludeList> list;
     vyn::objptr_t<IExcludeMatcher> matcher;
     vyn::objptr_t<IFileMatcher> fileMatcher;
-
-private:
-    std::uint32_t m_counterBefore = 0;
 };
 
 TEST_F(FileExclusionService, AnswersItsThreeInterfacesAndRefusesOthers) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/doubles/host_services.h"
+#include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
@@ -28,10 +29,9 @@ PupRuleEntry Entry(std::uint8_t enabled, std::uint32_t kind, const char16_t* pat
     return entry;
 }
 
-class PupExclusionService : public ::testing::Test {
+class PupExclusionService : public doubles::LiveObjectTest {
 protected:
     void SetUp() override {
-        m_counterBefore = vyn::ModuleObjectCounter::Value();
         // Reached the way the host reaches it: the module's export and the class id.
         vyn::objptr_t<vyn::IObjectFactory> factory;
         ASSERT_EQ(vynGetObjectFactory(&services.locator, exclude::pup::eCLSID, factory.Ref()), vyn::sOk);
@@ -44,7 +44,6 @@ protected:
         excluder.Reset();
         rules.Reset();
         rulesEx.Reset();
-        EXPECT_EQ(vyn::ModuleObjectCounter::Value(), m_counterBefore);
         services.ExpectBalanced();
     }
 
@@ -60,9 +59,6 @@ protected:
     vyn::objptr_t<IPupExcluder> excluder;
     vyn::objptr_t<IPupRules> rules;
     vyn::objptr_t<IPupRulesEx> rulesEx;
-
-private:
-    std::uint32_t m_counterBefore = 0;
 };
 
 TEST_F(PupExclusionService, AnswersItsThreeInterfacesAndRefusesOthers) {

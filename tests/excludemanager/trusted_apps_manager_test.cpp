@@ -11,6 +11,7 @@
 #include "tests/doubles/event_log.h"
 #include "tests/doubles/host_doubles.h"
 #include "tests/doubles/host_services.h"
+#include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/vtable_slots.h"
 #include "tests/excludemanager/generated_paths.h"
 #include "vyn/rtl/module_object_counter.h"
@@ -75,7 +76,7 @@ std::string Narrow(const vyn::wstring_t& text) {
     return narrow;
 }
 
-class TrustedAppsTest : public ::testing::Test {
+class TrustedAppsTest : public doubles::LiveObjectTest {
 protected:
     TrustedAppsTest() : events(log), processes(log) {
         services.locator.Serve<vyn::IEventSource>(&events);
@@ -83,7 +84,6 @@ protected:
     }
 
     void SetUp() override {
-        m_counterBefore = vyn::ModuleObjectCounter::Value();
         // Reached the way the host reaches it: the module's export and the class id.
         ASSERT_EQ(vynGetObjectFactory(&services.locator, exclude::trusted::eCLSID, factory.Ref()), vyn::sOk);
         ASSERT_EQ(factory->CreateInstance(&services.locator, 0, vyn::AsOut(manager.Ref())), vyn::sOk);
@@ -96,7 +96,6 @@ protected:
         rules.Reset();
         byProcess.Reset();
         factory.Reset();
-        EXPECT_EQ(vyn::ModuleObjectCounter::Value(), m_counterBefore);
         EXPECT_EQ(events.held_sinks(), 0u) << "the last release unsubscribes";
         EXPECT_EQ(events.references(), 0u);
         EXPECT_EQ(processes.references_left(), 0u);
@@ -135,9 +134,6 @@ protected:
     vyn::objptr_t<ITrustedAppsManager> manager;
     vyn::objptr_t<ITrustedAppsRules> rules;
     vyn::objptr_t<ITrustedAppsByProcess> byProcess;
-
-private:
-    std::uint32_t m_counterBefore = 0;
 };
 
 TEST_F(TrustedAppsTest, SubscribesWhenCreatedAndAnswersItsFourInterfaces) {
@@ -303,7 +299,8 @@ TEST_F(TrustedAppsTest, SpellingsThatTheLookupTakesAsOneMergeIntoOneRule) {
     };
     for (const Row& row : rows) {
         Set({Record(row.first, 0x0a, {}, {80}), Record(row.second, 0x1a, {}, {81})});
-        const std::string name = Narrow(vyn::wstring_t(row.first)) + " and " + Narrow(vyn::wstring_t(row.second));
+        const std::string name =
+            Narrow(vyn::wstring_t(row.first)) + " and " + Narrow(vyn::wstring_t(row.second));
         for (const char16_t* query : row.queries) {
             EXPECT_EQ(Option(query, 2), 1u) << name;
             EXPECT_EQ(Excluded(query, V4(1), 80), 1u) << name;
