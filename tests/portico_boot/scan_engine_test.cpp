@@ -627,37 +627,39 @@ TEST_F(ScanEngineTest, MissingArgumentsAreRefusedBySlot) {
     EXPECT_TRUE(log.events().empty()) << "nothing is asked of the engine modules";
 }
 
-// The scan session's class comes later: CreateScanSession gathers what it
-// would hand over, gives it back, and answers "Not implemented". The two
-// scanners are made and hold the host's session, the cache and the engine.
-TEST_F(ScanEngineTest, TheScannersAreMadeAndCreateScanSessionAnswersNotImplemented) {
+// The three objects the engine makes hold the host's objects they were given
+// and the engine, so the modules stay loaded until the last of them goes.
+TEST_F(ScanEngineTest, TheSessionAndTheScannersAreMadeAndKeepTheEngine) {
     doubles::CachedIoFactoryDouble cachedIo(log);
     ICachedIoFactory* served = &cachedIo;
     host.services.locator.Serve(ICachedIoFactory::IID, served, served);
-    IScanSession* session = nullptr;
+    vyn::objptr_t<IScanSession> session;
     vyn::objptr_t<IStartupScanner> startup;
     vyn::objptr_t<IBootSectorsScanner> boot;
-    EXPECT_EQ(engine->CreateScanSession(backup(), &session), vyn::eNotImplemented);
+    EXPECT_EQ(engine->CreateScanSession(backup(), session.Ref()), vyn::sOk);
     EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, startup.Ref()), vyn::sOk);
     EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, boot.Ref()), vyn::sOk);
-    EXPECT_EQ(session, nullptr);
+    ASSERT_TRUE(session);
     ASSERT_TRUE(startup);
     ASSERT_TRUE(boot);
     EXPECT_EQ(host.services.locator.requests_for(ICachedIoFactory::IID), 1u);
     EXPECT_EQ(cachedIo.references(), 1u) << "the start-up scanner keeps the cache";
-    EXPECT_EQ(placeholder.references(), 2u) << "each scanner keeps the host's session";
+    EXPECT_EQ(placeholder.references(), 3u)
+        << "the backup in the session, the host's session in each scanner";
     EXPECT_TRUE(TextsSinceMark(vyn::kTraceWarning).empty());
     EXPECT_TRUE(TextsSinceMark(vyn::kTraceError).empty());
     EXPECT_EQ(host.yields.calls(), 0u);
 
-    // The scanners keep the engine, and with it both modules.
     engine.Reset();
-    EXPECT_TRUE(engines.lumen.module.loaded());
     startup.Reset();
-    EXPECT_TRUE(engines.lumen.module.loaded());
     boot.Reset();
+    EXPECT_TRUE(engines.lumen.module.loaded());
+    EXPECT_TRUE(engines.avengine.module.loaded());
+    EXPECT_TRUE(host.registry.registered(exclude::files::eCLSID));
+    session.Reset();
     EXPECT_TRUE(engines.lumen.module.unloaded());
     EXPECT_TRUE(engines.avengine.module.unloaded());
+    EXPECT_FALSE(host.registry.registered(exclude::files::eCLSID));
     EXPECT_EQ(cachedIo.references(), 0u);
     EXPECT_EQ(placeholder.references(), 0u);
     host.services.locator.Forget(ICachedIoFactory::IID);
@@ -689,7 +691,7 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
     const Row rows[] = {
         {"boot-sector engine",
          IBootSectorsEngine::IID,
-         vyn::eNotImplemented,
+         vyn::sOk,
          vyn::sOk,
          vyn::eUnspecifiedError,
          {103}},
@@ -701,7 +703,7 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
          {46, 69}},
         {"path resolver",
          IEfiPathResolver::IID,
-         vyn::eNotImplemented,
+         vyn::sOk,
          vyn::eUnspecifiedError,
          vyn::eUnspecifiedError,
          {66, 100}},
@@ -711,10 +713,10 @@ TEST_F(ScanEngineTest, AnAntiRootkitInterfaceThatIsMissingFailsTheOperationsThat
         SCOPED_TRACE(row.name);
         engines.lumen.object.Hide(row.hidden);
         Mark();
-        IScanSession* session = nullptr;
+        vyn::objptr_t<IScanSession> session;
         vyn::objptr_t<IStartupScanner> startup;
         vyn::objptr_t<IBootSectorsScanner> boot;
-        EXPECT_EQ(engine->CreateScanSession(backup(), &session), row.session);
+        EXPECT_EQ(engine->CreateScanSession(backup(), session.Ref()), row.session);
         EXPECT_EQ(engine->CreateStartupScanner(this->session(), &host.yields, startup.Ref()), row.startup);
         EXPECT_EQ(engine->CreateBootSectorScanner(this->session(), &host.yields, boot.Ref()), row.boot);
         EXPECT_EQ(row.startup == vyn::sOk, static_cast<bool>(startup));
