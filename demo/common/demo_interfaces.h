@@ -22,6 +22,15 @@ struct IDemoIo : vyn::IObject {
     virtual vyn::result_t VYN_CALL Write(std::uint64_t offset, const void* buffer, std::uint32_t size) = 0;
 };
 
+// An object to scan, with the IO slots that come before its size answering
+// "not implemented": the module never calls them.
+struct IoSlots : IIO {
+    vyn::result_t VYN_CALL Reserved1() override { return vyn::eNotImplemented; }
+    vyn::result_t VYN_CALL Reserved2() override { return vyn::eNotImplemented; }
+    vyn::result_t VYN_CALL Reserved3() override { return vyn::eNotImplemented; }
+    vyn::result_t VYN_CALL Reserved4() override { return vyn::eNotImplemented; }
+};
+
 // Opens a file as an IO object (IIO with IDemoIo and IFileDescriptor). The
 // host's data storage answers names inside the storage; the host's service
 // locator serves one for volume paths ("/EFI/BOOT/BOOTX64.EFI").

@@ -12,14 +12,10 @@
 
 namespace demo {
 
-class WindowIo final : public Object<IIO, IDemoIo, IFileDescriptor> {
+class WindowIo final : public Object<IoSlots, IDemoIo, IFileDescriptor> {
 public:
     WindowIo(IDemoIo* outer, std::uint64_t offset, std::uint64_t size, const vyn::wchar* name);
 
-    vyn::result_t VYN_CALL Reserved1() override { return vyn::eNotImplemented; }
-    vyn::result_t VYN_CALL Reserved2() override { return vyn::eNotImplemented; }
-    vyn::result_t VYN_CALL Reserved3() override { return vyn::eNotImplemented; }
-    vyn::result_t VYN_CALL Reserved4() override { return vyn::eNotImplemented; }
     vyn::result_t VYN_CALL GetSize(std::uint64_t* size) override;
 
     vyn::result_t VYN_CALL Read(std::uint64_t offset, void* buffer, std::uint32_t size,

@@ -1,0 +1,208 @@
+#include "demo/host/demo_host.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "antimalware/ravel/excludemanager/src/exclusion_rule.h"
+#include "antimalware/ravel/portico_boot/source/scan_engine.h"
+#include "demo/common/demo_object.h"
+#include "demo/host/host_objects.h"
+#include "demo/host/scan_report.h"
+#include "demo/host/settings.h"
+#include "demo/host/system_calls.h"
+#include "demo/host/volume.h"
+#include "vyn/rtl/result_code_text.h"
+#include "vyn/rtl/vector.h"
+
+namespace demo::host {
+
+namespace {
+
+constexpr vyn::clsid_t kScanEngineFactoryClass = 0xf3d62b70;
+constexpr std::uint64_t kSettingsLimit = 64 * 1024;
+
+std::string CodeText(vyn::result_t code) {
+    std::string text = "0x";
+    const char digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        text.push_back(digits[(static_cast<std::uint32_t>(code) >> shift) & 0xf]);
+    }
+    const vyn::wchar* description = vyn::GetResultCodeDescription(code);
+    if (description != nullptr && *description != 0) {
+        text += " (" + Narrow(std::u16string(description)) + ")";
+    }
+    return text;
+}
+
+// One summary line: the label, then the number in a column.
+std::string Row(const std::string& label, std::uint64_t value) {
+    std::string line = "  " + label;
+    line.resize(std::max<std::size_t>(line.size() + 1, 40), ' ');
+    return line + std::to_string(value);
+}
+
+bool LoadSettings(const Volume& volume, ScanReport& report, Settings& settings) {
+    std::vector<std::uint8_t> text;
+    if (!volume.ReadFile(kSettingsPath, kSettingsLimit, text)) {
+        report.Print(std::string("settings: ") + kSettingsPath + " not found, using the defaults");
+        return true;
+    }
+    const ParsedSettings parsed = ParseSettings(reinterpret_cast<const char*>(text.data()), text.size());
+    if (parsed.badLine != 0) {
+        report.Print(std::string("settings: ") + kSettingsPath + " line " + std::to_string(parsed.badLine) +
+                     " is not a setting; nothing was scanned");
+        return false;
+    }
+    settings = parsed.settings;
+    return true;
+}
+
+void PrintSettings(ScanReport& report, const Settings& settings) {
+    std::string line = "settings: actions " + DescribeActions(settings.actionMask);
+    line += ", size limit " + (settings.sizeLimit == 0 ? std::string("none") : std::to_string(settings.sizeLimit) + " bytes");
+    line += ", time limit " + (settings.timeLimit == 0 ? std::string("none") : std::to_string(settings.timeLimit) + " ms");
+    line += ", " + std::to_string(settings.excludes.size()) + " exclusion mask(s)";
+    report.Print(line);
+}
+
+// Everything one run holds; released in reverse order of making.
+struct Run {
+    explicit Run(const HostSetup& setup) : volume(setup.root) {}
+
+    Volume volume;
+    HostCounters counters;
+    vyn::objptr_t<HostAllocator> allocator;
+    vyn::objptr_t<HostTracer> tracer;
+    vyn::objptr_t<FolderFiles> volumeFiles;
+    vyn::objptr_t<FolderFiles> storage;
+    vyn::objptr_t<HostLocator> locator;
+    vyn::objptr_t<FileBackup> backup;
+    vyn::objptr_t<HostYields> yields;
+    vyn::objptr_t<ScanReport> report;
+};
+
+int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
+    ScanReport& report = *run.report;
+    vyn::IServiceLocator* locator = run.locator->AsPrimary();
+    vyn::objptr_t<vyn::IObjectFactory> moduleFactory;
+    vyn::result_t result = setup.getObjectFactory(locator, kScanEngineFactoryClass, moduleFactory.Ref());
+    if (VYN_FAILED(result) || !moduleFactory) {
+        report.Print("module: no scan engine factory: " + CodeText(result));
+        return kRunFailed;
+    }
+    vyn::objptr_t<IScanEngineFactory> engineFactory;
+    result = moduleFactory->CreateInstance(locator, IScanEngineFactory::IID,
+                                           reinterpret_cast<void**>(engineFactory.Ref()));
+    moduleFactory = nullptr;
+    if (VYN_FAILED(result) || !engineFactory) {
+        report.Print("module: the scan engine factory did not start: " + CodeText(result));
+        return kRunFailed;
+    }
+
+    vyn::vector_t<exclude::object_mask_t> masks;
+    for (const ExcludeMask& exclude : settings.excludes) {
+        exclude::object_mask_t mask;
+        mask.mask.assign(exclude.mask.data(), exclude.mask.size());
+        mask.recurse = exclude.recurse;
+        masks.push_back(mask);
+    }
+    result = engineFactory->SetExcludeList(masks);
+    if (VYN_FAILED(result)) {
+        report.Print("module: the exclusion masks were refused: " + CodeText(result));
+        return kRunFailed;
+    }
+
+    ScanEngineSettings engineSettings;
+    vyn::objptr_t<IScanEngine> engine;
+    result = engineFactory->CreateScanEngine(run.storage.Get(), setup.accessor, run.yields.Get(), &engineSettings,
+                                             engine.Ref());
+    if (VYN_FAILED(result) || !engine) {
+        report.Print("module: the engine modules did not start: " + CodeText(result) + " (see " + kTraceLogPath +
+                     ")");
+        return kRunFailed;
+    }
+    report.Print("module: scan engine started with avengine.efi and lumen.rmd");
+
+    IScanSession* session = nullptr;
+    result = engine->CreateScanSession(run.backup.Get(), &session);
+    if (session != nullptr) {
+        reinterpret_cast<vyn::IObject*>(session)->Release();
+    }
+    if (VYN_FAILED(result) || session == nullptr) {
+        report.Print("module: the module cannot scan: CreateScanSession answered " + CodeText(result));
+        report.Print("nothing was scanned");
+        return kRunCouldNotScan;
+    }
+    return kRunCompleted;
+}
+
+}  // namespace
+
+int RunDemoScan(const HostSetup& setup) {
+    const std::uint32_t baseline = DemoLiveObjects();
+    const std::uint64_t started = sys::NowMs();
+    int status = kRunCompleted;
+    std::uint64_t leakedBlocks = 0;
+    ReportTotals totals;
+    {
+        Run run(setup);
+        run.report = new ScanReport(run.counters);
+        ScanReport& report = *run.report;
+        report.Print("demo scan on " + setup.platform);
+        Settings settings;
+        if (!LoadSettings(run.volume, report, settings)) {
+            return kRunSettingsRejected;
+        }
+        PrintSettings(report, settings);
+        sys::MakeDir(run.volume.Path(kBackupFolder));
+        run.allocator = new HostAllocator();
+        run.tracer = new HostTracer(run.volume, run.counters);
+        run.volumeFiles = new FolderFiles(run.volume, run.counters, "");
+        run.storage = new FolderFiles(run.volume, run.counters, kStoragePath);
+        run.locator = new HostLocator(run.allocator.Get(), run.tracer.Get(), run.volumeFiles.Get());
+        run.backup = new FileBackup(run.volume, run.counters);
+        run.yields = new HostYields();
+        if (!run.tracer->opened()) {
+            report.Print(std::string("trace log: cannot write ") + kTraceLogPath);
+        }
+        status = ScanWithModule(setup, run, settings);
+        totals = report.totals();
+        run.yields = nullptr;
+        run.backup = nullptr;
+        run.locator = nullptr;
+        run.storage = nullptr;
+        run.volumeFiles = nullptr;
+        run.tracer = nullptr;
+        leakedBlocks = run.allocator->liveBlocks();
+        run.allocator = nullptr;
+
+        const std::uint64_t elapsed = sys::NowMs() - started;
+        report.Print("summary:");
+        report.Print(Row("objects scanned", totals.scanned));
+        for (std::uint32_t reason = 1; reason < 7; ++reason) {
+            if (totals.skipped[reason] != 0) {
+                report.Print(Row(std::string("skipped, ") + SkipReasonText(reason), totals.skipped[reason]));
+            }
+        }
+        report.Print(Row("detected", totals.detected));
+        report.Print(Row("cured", totals.cured));
+        report.Print(Row("deleted", totals.deleted));
+        report.Print(Row("backed up", run.counters.backupsMade));
+        report.Print(Row("refused, system-critical", totals.refused));
+        report.Print(Row("elapsed", elapsed) + " ms");
+        report.Print(std::string("output: cured files in place, backups in ") + kBackupFolder + ", trace records in " +
+                     kTraceLogPath);
+    }
+    const std::uint32_t liveObjects = DemoLiveObjects() - baseline;
+    const std::uint32_t moduleBusy = setup.canUnloadModule != nullptr ? setup.canUnloadModule() : 0;
+    if (leakedBlocks == 0 && liveObjects == 0 && moduleBusy == 0) {
+        sys::Print("leaks: none (host blocks 0, host objects 0, module objects 0)\n");
+    } else {
+        sys::Print("leaks: host blocks " + std::to_string(leakedBlocks) + ", host objects " + std::to_string(liveObjects) +
+                   ", module still busy " + std::to_string(moduleBusy) + "\n");
+        status = kRunFailed;
+    }
+    return status;
+}
+
+}  // namespace demo::host
