@@ -1,11 +1,11 @@
-// What the image has and the host build does not: the seams of the runtime
-// bound to the linker's lists, the module's main, the unwinder's frame
-// registry, and the handful of C and C++ runtime symbols that the standard
-// library expects from a platform.
+// What every image of the runtime has and the host build does not: the seams
+// of the runtime bound to the linker's lists and to the image's main, the
+// unwinder's frame registry, and the handful of C and C++ runtime symbols that
+// the standard library expects from a platform. The driver's own start-up
+// (its main and its unload guard) is in image_main_impl.cpp.
 #include <cstddef>
 #include <cstdint>
 
-#include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "uefi_runtime/exit_handlers.h"
 #include "uefi_runtime/image/self_relocate.h"
 #include "uefi_runtime/image_entry.h"
@@ -76,16 +76,6 @@ void Halt() {
 // propagate, so it comes before every service and static object.
 __attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(0)))) static void RegisterFramesAtStartUp() {
     rt::RegisterExceptionFrames();
-}
-
-// The unload handler refuses while the host holds objects or factories of the
-// module: they would be left pointing into freed code.
-static int ModuleObjectsAlive() {
-    return vynCanUnloadModule() != 0 ? 1 : 0;
-}
-
-__attribute__((constructor(RT_STARTUP_STAGE_PRIORITY(1)))) static void GuardUnloadAtStartUp() {
-    rt::SetUnloadBusyCheck(&ModuleObjectsAlive);
 }
 
 // --- C++ runtime support ----------------------------------------------------
