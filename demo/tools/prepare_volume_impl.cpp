@@ -1,9 +1,10 @@
 // Makes a scannable volume folder from a demo volume in the repository:
-//   demo_prepare_volume SOURCE TARGET
+//   demo_prepare_volume SOURCE TARGET [BASE]
 // TARGET is made anew. Every "@@signature:NAME@@" in a file becomes the
-// pattern of the signature NAME, decoded from SOURCE's signature base (the
-// repository never holds a pattern itself), and every folder "X.vpk.d" is
-// packed into the container file "X.vpk".
+// pattern of the signature NAME, decoded from the signature base BASE
+// (default: SOURCE's own, scanner/storage/signatures.txt; the repository
+// never holds a pattern itself), and every folder "X.vpk.d" is packed into
+// the container file "X.vpk". A folder without markers needs no base.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -109,16 +110,17 @@ bool CopyTree(const fs::path& from, const fs::path& to, const Patterns& patterns
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE TARGET\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE TARGET [BASE]\n", argv[0]);
         return 1;
     }
     const fs::path source = argv[1];
     const fs::path target = argv[2];
-    const std::string baseText = ReadAll(source / kBaseInVolume);
+    const fs::path basePath = argc == 4 ? fs::path(argv[3]) : source / kBaseInVolume;
+    const std::string baseText = fs::exists(basePath) ? ReadAll(basePath) : std::string();
     const demo::avengine::ParsedBase base = demo::avengine::ParseSignatureBase(baseText.data(), baseText.size());
     if (base.badLine != 0) {
-        std::fprintf(stderr, "%s: line %zu is not a signature\n", (source / kBaseInVolume).c_str(), base.badLine);
+        std::fprintf(stderr, "%s: line %zu is not a signature\n", basePath.c_str(), base.badLine);
         return 1;
     }
     Patterns patterns;
