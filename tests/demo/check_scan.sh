@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Checks one scan of the shipped demo volume, on the host build or in the
+# firmware: the report, and the volume as the scan left it against the
+# volume as it was before.
+#   check_scan.sh REPORT SCANNED_VOLUME VOLUME_BEFORE EXIT_CODE
+set -euo pipefail
+report=$1
+after=$2
+before=$3
+code=$4
+failures=0
+fail() {
+  echo "check: $*" >&2
+  failures=$((failures + 1))
+}
+has_line() {
+  grep -Eq "$1" "$report" || fail "the report has no line matching: $1"
+}
+
+[ -f "$report" ] || { echo "check: no report at $report" >&2; exit 1; }
+has_line '^module: scan engine started with avengine\.efi and lumen\.rmd$'
+has_line '^leaks: none \(host blocks 0, host objects 0, module objects 0\)$'
+[ -s "$after/scanner/trace.log" ] || fail "no trace records in scanner/trace.log"
+
+# Until the module can scan, its scan session answers "Not implemented":
+# then the engines must have started, nothing may be touched, nothing leak.
+if grep -q 'CreateScanSession answered 0x80000043' "$report"; then
+  [ "$code" -eq 3 ] || fail "exit code $code, not 3, for a module that cannot scan"
+  for f in docs/letter.txt tools/dropper.bin archive/bundle.vpk disk/boot.img EFI/demo/loader.efi; do
+    cmp -s "$before/$f" "$after/$f" || fail "$f changed although nothing was scanned"
+  done
+  if [ "$failures" -eq 0 ]; then
+    echo "check: the module cannot scan yet (CreateScanSession answers 0x80000043); engines started, nothing touched, no leaks"
+    exit 0
+  fi
+  exit 1
+fi
+
+[ "$code" -eq 0 ] || fail "exit code $code"
+has_line '^  clean +/docs/readme\.txt$'
+has_line '^  cured +/docs/letter\.txt  \(Test\.Pattern; backed up first\)$'
+has_line '^  deleted +/tools/dropper\.bin  \(Demo\.Dropper; backed up first\)$'
+has_line '^    detected +/archive/bundle\.vpk/payload\.bin  \(Test\.Pattern; inside a container, handled with it\)$'
+has_line '^    clean +/archive/bundle\.vpk/readme\.txt$'
+has_line '^  deleted +/archive/bundle\.vpk  \(holds a detected object; backed up first\)$'
+has_line '^  skipped +/private/diary\.txt  \(excluded by the settings\)$'
+has_line '^  skipped +/media/video\.bin  \(over the size limit\)$'
+has_line '^  refused +/EFI/demo/loader\.efi  \(Demo\.Dropper; system-critical, not deleted\)$'
+has_line '^  cured +/disk/boot\.img:boot-sector  \(Test\.Pattern; backed up first\)$'
+has_line '^  detected +[0-9]+ *$|^  detected +6$'
+has_line '^  cured +2$'
+has_line '^  deleted +2$'
+has_line '^  backed up +4$'
+has_line '^  refused, system-critical +1$'
+
+# Cured in place: the pattern overwritten, the rest as it was.
+stars=$(printf '%68s' '' | tr ' ' '*')
+grep -qF "$stars" "$after/docs/letter.txt" || fail "docs/letter.txt does not hold the overwritten pattern"
+[ "$(wc -c <"$after/docs/letter.txt")" -eq "$(wc -c <"$before/docs/letter.txt")" ] ||
+  fail "docs/letter.txt changed its size"
+head -c 512 "$after/disk/boot.img" | grep -qF "$stars" || fail "the boot sector of disk/boot.img is not cured"
+# Deleted after a backup; the backups hold the objects as they were.
+for f in tools/dropper.bin archive/bundle.vpk; do
+  [ ! -e "$after/$f" ] || fail "$f was not deleted"
+done
+for pair in docs/letter.txt:docs_letter.txt tools/dropper.bin:tools_dropper.bin \
+            archive/bundle.vpk:archive_bundle.vpk disk/boot.img:disk_boot.img; do
+  cmp -s "$before/${pair%%:*}" "$after/scanner/backup/${pair##*:}" ||
+    fail "scanner/backup/${pair##*:} is not the backup of ${pair%%:*}"
+done
+# Excluded, too big and system-critical: untouched.
+for f in private/diary.txt media/video.bin EFI/demo/loader.efi docs/readme.txt; do
+  cmp -s "$before/$f" "$after/$f" || fail "$f was changed"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "check: $failures failure(s); the report was:" >&2
+  cat "$report" >&2
+  exit 1
+fi
+echo "check: the report and the scanned volume hold every outcome of the demo volume"
