@@ -1,8 +1,7 @@
 #pragma once
 // The object scanner's interfaces as the AV engine calls them while it
-// processes an object, and the start-up session's user-context switch as the
-// anti-rootkit module calls it. Operations in slot order after the three
-// object operations; every answer is a result code for the engine.
+// processes an object. Operations in slot order after the three object
+// operations; every answer is a result code for the engine.
 
 #include <cstdint>
 
@@ -43,10 +42,6 @@ struct IDetectHandler : vyn::IObject {
     virtual vyn::result_t VYN_CALL OnDetect(vyn::IObject* detect) = 0;
 };
 
-struct IUserContextSwitch : vyn::IObject {
-    static constexpr vyn::iid_t IID = 0xbc180db6;
-    virtual vyn::result_t VYN_CALL SwitchUserContext(std::uintptr_t descriptor, std::uint32_t kind) = 0;
-};
 
 // The engine answer codes of a detection and of the object check.
 constexpr vyn::result_t kEngineLeaveObject = 0x22200001;

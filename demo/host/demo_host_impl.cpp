@@ -4,13 +4,19 @@
 #include <vector>
 
 #include "antimalware/ravel/excludemanager/src/exclusion_rule.h"
+#include "antimalware/ravel/portico_boot/source/boot_sectors_scanner.h"
+#include "antimalware/ravel/portico_boot/source/multi_cleanup.h"
 #include "antimalware/ravel/portico_boot/source/scan_engine.h"
+#include "antimalware/ravel/portico_boot/source/scan_session.h"
+#include "antimalware/ravel/portico_boot/source/startup_scanner.h"
 #include "demo/common/demo_object.h"
+#include "demo/common/io_bytes.h"
 #include "demo/host/host_objects.h"
 #include "demo/host/scan_report.h"
 #include "demo/host/settings.h"
 #include "demo/host/system_calls.h"
 #include "demo/host/volume.h"
+#include "vyn/rtl/property_bag.h"
 #include "vyn/rtl/result_code_text.h"
 #include "vyn/rtl/vector.h"
 
@@ -81,6 +87,156 @@ struct Run {
     vyn::objptr_t<ScanReport> report;
 };
 
+ScanSettings MakeScanSettings(const Settings& settings) {
+    ScanSettings scan;
+    // Exclusions always; the size and time filters when the settings set a limit.
+    scan.filterMask = 4 | (settings.sizeLimit != 0 ? 1 : 0) | (settings.timeLimit != 0 ? 2 : 0);
+    scan.sizeLimit = settings.sizeLimit;
+    scan.timeLimit = settings.timeLimit;
+    scan.actionMask = settings.actionMask;
+    return scan;
+}
+
+bool Reported(ScanReport& report, const char* what, vyn::result_t result) {
+    if (VYN_FAILED(result)) {
+        report.Print(std::string("module: the ") + what + " failed: " + CodeText(result));
+        return false;
+    }
+    return true;
+}
+
+bool ScanBootSectors(Run& run, IScanEngine& engine, IScanSession* session, const ScanSettings& scanSettings) {
+    ScanReport& report = *run.report;
+    report.Print("boot sectors:");
+    vyn::objptr_t<IBootSectorsScanner> scanner;
+    if (!Reported(report, "boot-sector scanner",
+                  engine.CreateBootSectorScanner(session, run.yields.Get(), scanner.Ref()))) {
+        return false;
+    }
+    BootSectorsScanSettings settings;
+    settings.scanSettings = scanSettings;
+    return Reported(report, "boot-sector scan", scanner->Scan(&settings, run.report.Get(), run.yields.Get()));
+}
+
+// The host's cleanup list: the files the settings name, as IO objects.
+class CleanupList final : public Object<ICleanupObjectEnumerator> {
+public:
+    explicit CleanupList(std::vector<vyn::objptr_t<IIO>> objects) : m_objects(std::move(objects)) {}
+    vyn::result_t VYN_CALL Next(ICleanupEntry** entry) override;
+
+private:
+    std::vector<vyn::objptr_t<IIO>> m_objects;
+    std::size_t m_next = 0;
+};
+
+class CleanupEntry final : public Object<ICleanupEntry> {
+public:
+    explicit CleanupEntry(IIO* object) : m_object(object) {}
+    vyn::result_t VYN_CALL GetObject(vyn::IObject** object) override {
+        if (object == nullptr) {
+            return vyn::eInvalidArgument;
+        }
+        *object = m_object.Get();
+        (*object)->AddRef();
+        return vyn::sOk;
+    }
+
+private:
+    vyn::objptr_t<IIO> m_object;
+};
+
+vyn::result_t CleanupList::Next(ICleanupEntry** entry) {
+    if (entry == nullptr || m_next == m_objects.size()) {
+        return vyn::eNotFound;
+    }
+    vyn::objptr_t<ICleanupEntry> made(new CleanupEntry(m_objects[m_next++].Get()));
+    *entry = made.Detach();
+    return vyn::sOk;
+}
+
+bool RunCleanup(Run& run, IStartupScanner& scanner, const Settings& settings) {
+    ScanReport& report = *run.report;
+    report.Print("cleanup:");
+    std::vector<vyn::objptr_t<IIO>> objects;
+    std::vector<std::string> names;
+    for (const std::string& path : settings.cleanup) {
+        vyn::objptr_t<FileIo> file(new FileIo(run.volume, run.counters, path));
+        if (!Volume::IsSafePath(path) || !file->Open()) {
+            report.Print("  missing   " + path + "  (not on the volume)");
+            continue;
+        }
+        objects.emplace_back(static_cast<IIO*>(file.Get()));
+        names.push_back(path);
+    }
+    report.SetCleanupNames(names);
+    vyn::objptr_t<IMultiCleanup> cleanup;
+    if (!Reported(report, "cleanup", scanner.CreateMultiCleanup(cleanup.Ref()))) {
+        return false;
+    }
+    vyn::objptr_t<ICleanupObjectEnumerator> list(new CleanupList(std::move(objects)));
+    return Reported(report, "cleanup", cleanup->Cleanup(list.Get(), run.report.Get(), run.yields.Get()));
+}
+
+bool ScanStartupObjects(Run& run, IScanEngine& engine, IScanSession* session, const ScanSettings& scanSettings,
+                        const Settings& settings) {
+    ScanReport& report = *run.report;
+    report.Print("start-up objects:");
+    vyn::objptr_t<IStartupScanner> scanner;
+    if (!Reported(report, "start-up scanner", engine.CreateStartupScanner(session, run.yields.Get(), scanner.Ref()))) {
+        return false;
+    }
+    StartupScanSettings startup;
+    startup.scanSettings = scanSettings;
+    if (!Reported(report, "start-up scan", scanner->Scan(&startup, run.report.Get(), run.yields.Get()))) {
+        return false;
+    }
+    return settings.cleanup.empty() || RunCleanup(run, *scanner, settings);
+}
+
+bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSettings) {
+    ScanReport& report = *run.report;
+    std::vector<std::string> files;
+    run.volume.ListFiles("", files);
+    std::vector<std::string> toScan;
+    for (const std::string& path : files) {
+        // The host's own folder is not the volume's content; objects the
+        // start-up scan has reported are not scanned twice.
+        if (path.compare(0, sizeof(kScannerFolder), std::string(kScannerFolder) + "/") != 0 &&
+            !report.Reported(Widen(path))) {
+            toScan.push_back(path);
+        }
+    }
+    report.Print("files: " + std::to_string(toScan.size()) + " to scan");
+    vyn::PropertyBag properties;
+    std::size_t done = 0;
+    std::size_t nextQuarter = 1;
+    for (const std::string& path : toScan) {
+        vyn::objptr_t<FileIo> file(new FileIo(run.volume, run.counters, path));
+        if (!file->Open()) {
+            report.Print("  unreadable " + path);
+            continue;
+        }
+        const vyn::result_t scanned =
+            session->Scan(static_cast<IIO*>(file.Get()), &scanSettings, run.report->AsPrimary(), &properties,
+                          run.report.Get(), run.yields.Get());
+        if (scanned == vyn::eOperationCanceled) {
+            report.Print("files: the scan was cancelled");
+            return false;
+        }
+        if (VYN_FAILED(scanned)) {
+            report.Print("  failed    " + path + "  (" + CodeText(scanned) + ")");
+        }
+        ++done;
+        // A progress line at every quarter of the files.
+        while (nextQuarter <= 4 && done * 4 >= nextQuarter * toScan.size()) {
+            report.Print("  -- " + std::to_string(nextQuarter * 25) + "% (" + std::to_string(done) + " of " +
+                         std::to_string(toScan.size()) + " files)");
+            ++nextQuarter;
+        }
+    }
+    return true;
+}
+
 int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
     ScanReport& report = *run.report;
     vyn::IServiceLocator* locator = run.locator->AsPrimary();
@@ -123,17 +279,21 @@ int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
     }
     report.Print("module: scan engine started with avengine.efi and lumen.rmd");
 
-    IScanSession* session = nullptr;
-    result = engine->CreateScanSession(run.backup.Get(), &session);
-    if (session != nullptr) {
-        reinterpret_cast<vyn::IObject*>(session)->Release();
-    }
-    if (VYN_FAILED(result) || session == nullptr) {
+    vyn::objptr_t<IScanSession> session;
+    result = engine->CreateScanSession(run.backup.Get(), session.Ref());
+    if (VYN_FAILED(result) || !session) {
         report.Print("module: the module cannot scan: CreateScanSession answered " + CodeText(result));
         report.Print("nothing was scanned");
         return kRunCouldNotScan;
     }
-    return kRunCompleted;
+    const ScanSettings scanSettings = MakeScanSettings(settings);
+    int status = kRunCompleted;
+    if (!ScanBootSectors(run, *engine, session.Get(), scanSettings) ||
+        !ScanStartupObjects(run, *engine, session.Get(), scanSettings, settings) ||
+        !ScanEveryFile(run, session.Get(), scanSettings)) {
+        status = kRunFailed;
+    }
+    return status;
 }
 
 }  // namespace

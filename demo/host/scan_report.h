@@ -4,6 +4,7 @@
 // summary at the end.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ public:
     // The lines printed so far, for the summary's check and for tests.
     const std::vector<std::string>& lines() const { return m_lines; }
     void Print(const std::string& line);
+    // Whether an object of this name has already been reported in this run.
+    bool Reported(const std::u16string& name) const { return m_reported.count(name) != 0; }
 
 private:
     struct Entry {
@@ -98,6 +101,7 @@ private:
     ReportTotals m_totals;
     std::vector<std::string> m_lines;
     std::vector<std::string> m_cleanupNames;
+    std::set<std::u16string> m_reported;
 };
 
 const char* SkipReasonText(std::uint32_t reason);

@@ -96,6 +96,7 @@ vyn::result_t ScanReport::OnObjectScanEnd(vyn::IObject*, const ObjectInfo& info)
     if (!detail.empty()) {
         line += "  (" + detail + ")";
     }
+    m_reported.insert(entry->name);
     m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(depth));
     Print(line);
     return 0;
