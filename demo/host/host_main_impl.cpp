@@ -6,6 +6,7 @@
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "demo/host/demo_host.h"
 #include "demo/host/host_modules.h"
+#include "demo/host/host_timers.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
     }
+    demo::host::InstallHostTimers();
     vyn::objptr_t<demo::host::LinkedModules> modules(new demo::host::LinkedModules());
     demo::host::HostSetup setup;
     setup.root = root;

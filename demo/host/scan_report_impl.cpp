@@ -11,6 +11,9 @@ namespace demo::host {
 namespace {
 
 constexpr std::size_t kOutcomeColumn = 10;
+// The verdict of a container deleted for what it holds, not for a detection
+// of its own.
+constexpr char kContainerOnly[] = "-";
 
 std::string Hex(vyn::result_t code) {
     static_assert(sizeof(vyn::result_t) == 4, "codes are 32-bit");
@@ -120,12 +123,14 @@ std::string ScanReport::Describe(const Entry& e) {
     if (e.verdict.empty()) {
         return e.detectExcluded ? "clean detection excluded by the signature exclusions" : "clean";
     }
+    if (e.containerDeleted && e.verdict == kContainerOnly) {
+        ++m_totals.deleted;
+        return "deleted holds a detected object" + backup;
+    }
     ++m_totals.detected;
     if (e.deleted || e.containerDeleted) {
         ++m_totals.deleted;
-        return "deleted " + (e.containerDeleted && e.verdict == "-" ? std::string("holds a detected object")
-                                                                    : e.verdict) +
-               backup;
+        return "deleted " + e.verdict + backup;
     }
     if (e.cured && !e.cureFailed) {
         ++m_totals.cured;
@@ -207,7 +212,7 @@ vyn::result_t ScanReport::OnContainerDeleted(vyn::IObject*, const ObjectInfo& in
     if (Entry* entry = Find(info)) {
         entry->containerDeleted = true;
         if (entry->verdict.empty()) {
-            entry->verdict = "-";
+            entry->verdict = kContainerOnly;
         }
     }
     return 0;
@@ -232,12 +237,9 @@ vyn::result_t ScanReport::GetUserContext(const void*, vyn::IObject** userContext
     return 0;
 }
 
-vyn::result_t ScanReport::SwitchUserContext(std::uintptr_t descriptor, std::uint32_t, vyn::IObject** userContext) try {
+vyn::result_t ScanReport::SwitchUserContext(std::uintptr_t, std::uint32_t, vyn::IObject** userContext) try {
     if (userContext == nullptr) {
         return vyn::eInvalidArgument;
-    }
-    if (descriptor != 0) {
-        Print("  -- " + Narrow(std::u16string(reinterpret_cast<const char16_t*>(descriptor))));
     }
     if (*userContext != nullptr) {
         (*userContext)->Release();

@@ -22,20 +22,6 @@ has_line '^module: scan engine started with avengine\.efi and lumen\.rmd$'
 has_line '^leaks: none \(host blocks 0, host objects 0, module objects 0\)$'
 [ -s "$after/scanner/trace.log" ] || fail "no trace records in scanner/trace.log"
 
-# Until the module can scan, its scan session answers "Not implemented":
-# then the engines must have started, nothing may be touched, nothing leak.
-if grep -q 'CreateScanSession answered 0x80000043' "$report"; then
-  [ "$code" -eq 3 ] || fail "exit code $code, not 3, for a module that cannot scan"
-  for f in docs/letter.txt tools/dropper.bin archive/bundle.vpk disk/boot.img EFI/demo/loader.efi; do
-    cmp -s "$before/$f" "$after/$f" || fail "$f changed although nothing was scanned"
-  done
-  if [ "$failures" -eq 0 ]; then
-    echo "check: the module cannot scan yet (CreateScanSession answers 0x80000043); engines started, nothing touched, no leaks"
-    exit 0
-  fi
-  exit 1
-fi
-
 [ "$code" -eq 0 ] || fail "exit code $code"
 has_line '^  clean +/docs/readme\.txt$'
 has_line '^  cured +/docs/letter\.txt  \(Test\.Pattern; backed up first\)$'
@@ -47,7 +33,17 @@ has_line '^  skipped +/private/diary\.txt  \(excluded by the settings\)$'
 has_line '^  skipped +/media/video\.bin  \(over the size limit\)$'
 has_line '^  refused +/EFI/demo/loader\.efi  \(Demo\.Dropper; system-critical, not deleted\)$'
 has_line '^  cured +/disk/boot\.img:boot-sector  \(Test\.Pattern; backed up first\)$'
-has_line '^  detected +[0-9]+ *$|^  detected +6$'
+has_line '^  clean +/EFI/demo/netdrv\.efi$'
+has_line '^  objects scanned +10$'
+# In the firmware the host application itself (EFI/BOOT/BOOTX64.EFI) is on
+# the volume too, and over the size limit.
+too_big=1
+if grep -Eq '^  skipped +/EFI/BOOT/BOOTX64\.EFI  \(over the size limit\)$' "$report"; then
+  too_big=2
+fi
+has_line "^  skipped, over the size limit +${too_big}\$"
+has_line '^  skipped, excluded by the settings +1$'
+has_line '^  detected +5$'
 has_line '^  cured +2$'
 has_line '^  deleted +2$'
 has_line '^  backed up +4$'
