@@ -12,7 +12,6 @@
 #include "demo/common/demo_interfaces.h"
 #include "demo/common/demo_object.h"
 #include "demo/common/engine_factory.h"
-#include "demo/common/engine_callbacks.h"
 #include "demo/common/io_bytes.h"
 #include "demo/common/window_io.h"
 #include "vyn/rtl/property_bag.h"
