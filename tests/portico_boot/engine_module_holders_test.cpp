@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,69 +54,193 @@ protected:
     EngineSettings settings;
 };
 
-TEST_F(HolderTest, AvengineLoadsCreatesAndInitialisesInOrder) {
-    {
-        auto holder = MakeAvengineHolder();
-        ASSERT_EQ(InitializeAvengine(*holder), vyn::sOk);
+// What tells the two holders apart in a test over both: their own records,
+// module file and load sequence.
+struct HolderFacts {
+    const char* file;
+    const char* fileName;
+    std::int32_t noAccessorLine;
+    std::int32_t alreadyDoneLine;
+    const char* alreadyDoneExpression;
+    // Only the engine receives the host's settings, in a step of its own.
+    bool takesSettings;
+    std::vector<std::string> loadEvents;
+};
 
-        const std::vector<std::string> expected = {
-            "accessor.LoadModule(avengine.efi)",
-            "avengine-module.GetSymbol(vynGetObjectFactory)",
-            "avengine-module.vynGetObjectFactory(0x712d948d)",
-            "avengine-factory.CreateInstance",
-            "avengine.EngineInit",
-            "avengine.SetStorage",
-            "avengine.Verify",
-            "avengine.Init",
-        };
-        EXPECT_EQ(log.events(), expected);
-        EXPECT_EQ(host.accessor.last_flags(), 0u);
-        EXPECT_EQ(host.accessor.last_storage(), &host.storage);
-        ASSERT_EQ(engines.avengine.factory.calls().size(), 1u);
-        EXPECT_EQ(engines.avengine.factory.calls()[0].iid, IIOContextFactory::IID);
-        EXPECT_EQ(engines.avengine.object.engine_settings(), &settings);
-        EXPECT_EQ(engines.avengine.object.storage(), &host.storage);
-        EXPECT_EQ(engines.avengine.object.verify_flags(), 0u);
-        EXPECT_EQ(engines.avengine.object.init_flags(), 0u);
-        EXPECT_TRUE(tracer().records().empty());
+const HolderFacts kAvengineFacts = {
+    kAvFile,
+    "avengine.efi",
+    53,
+    54,
+    "!m_engine",
+    true,
+    {"accessor.LoadModule(avengine.efi)", "avengine-module.GetSymbol(vynGetObjectFactory)",
+     "avengine-module.vynGetObjectFactory(0x712d948d)", "avengine-factory.CreateInstance",
+     "avengine.EngineInit", "avengine.SetStorage", "avengine.Verify", "avengine.Init"}};
+const HolderFacts kLumenFacts = {
+    kLumenFile,
+    "lumen.rmd",
+    56,
+    57,
+    "!m_lumen",
+    false,
+    {"accessor.LoadModule(lumen.rmd)", "lumen-module.GetSymbol(vynGetObjectFactory)",
+     "lumen-module.vynGetObjectFactory(0x9d137f53)", "lumen-factory.CreateInstance", "lumen.SetStorage",
+     "lumen.Verify", "lumen.Init"}};
 
-        vyn::objptr_t<IIOContextFactory> engine;
-        EXPECT_EQ(holder->GetInstance(engine.Ref()), vyn::sOk);
-        EXPECT_EQ(static_cast<vyn::IObject*>(engine.Get()), engines.avengine.object.primary());
-        EXPECT_TRUE(engines.avengine.module.loaded());
+// One holder in a test over both: the class, the interface it keeps its
+// object by, its engine doubles, its facts, and Initialize as the scan engine
+// factory calls it.
+template <class HolderClass, class ObjectInterface, EngineModuleDoubles doubles::EngineDoubles::*kEngine,
+          const HolderFacts* kFacts>
+struct HolderCase {
+    using Holder = HolderClass;
+    using Object = ObjectInterface;
+
+    static const HolderFacts& facts() { return *kFacts; }
+    static EngineModuleDoubles& Engine(doubles::EngineDoubles& engines) { return engines.*kEngine; }
+    static vyn::result_t Initialize(Holder& holder, doubles::HostDoubles& host,
+                                    quillon::service_manager::IModuleAccessor* accessor,
+                                    const EngineSettings* settings) {
+        if constexpr (std::is_same_v<Holder, AvengineHolder>) {
+            return holder.Initialize(&host.storage, accessor, settings);
+        } else {
+            return holder.Initialize(&host.storage, accessor);
+        }
     }
-    // The engine's code lives in the module: the engine goes first, the
-    // interrupt adapter (and with it the host's yields) last.
-    EXPECT_TRUE(log.InOrder("avengine.Released", "avengine-module.Released")) << log.Dump();
-    EXPECT_TRUE(log.InOrder("avengine-module.Released", "yields.Released")) << log.Dump();
-    EXPECT_TRUE(engines.avengine.module.unloaded());
+};
+
+using AvengineCase =
+    HolderCase<AvengineHolder, IIOContextFactory, &doubles::EngineDoubles::avengine, &kAvengineFacts>;
+using LumenCase =
+    HolderCase<StartupScannerHolder, IAntiRootkit, &doubles::EngineDoubles::lumen, &kLumenFacts>;
+
+// The held object, with the reference the holder handed out.
+template <class Case>
+vyn::objptr_t<typename Case::Object> HeldObject(typename Case::Holder& holder) {
+    vyn::objptr_t<typename Case::Object> held;
+    EXPECT_EQ(holder.GetInstance(held.Ref()), vyn::sOk);
+    return held;
 }
 
-TEST_F(HolderTest, LumenLoadsCreatesAndInitialisesInOrder) {
-    {
-        auto holder = MakeLumenHolder();
-        ASSERT_EQ(InitializeLumen(*holder), vyn::sOk);
+template <class Case>
+class EachHolderTest : public doubles::HostEngineTest {
+protected:
+    using Holder = typename Case::Holder;
 
-        const std::vector<std::string> expected = {
-            "accessor.LoadModule(lumen.rmd)",
-            "lumen-module.GetSymbol(vynGetObjectFactory)",
-            "lumen-module.vynGetObjectFactory(0x9d137f53)",
-            "lumen-factory.CreateInstance",
-            "lumen.SetStorage",
-            "lumen.Verify",
-            "lumen.Init",
-        };
-        EXPECT_EQ(log.events(), expected);
-        EXPECT_EQ(host.accessor.last_flags(), 0u);
-        ASSERT_EQ(engines.lumen.factory.calls().size(), 1u);
-        EXPECT_EQ(engines.lumen.factory.calls()[0].iid, IAntiRootkit::IID);
-
-        vyn::objptr_t<IAntiRootkit> lumen;
-        EXPECT_EQ(holder->GetInstance(lumen.Ref()), vyn::sOk);
-        EXPECT_EQ(static_cast<vyn::IObject*>(lumen.Get()), engines.lumen.object.primary());
+    vyn::objptr_t<Holder> Make() { return vyn::objptr_t<Holder>(new Holder(locator(), &host.yields)); }
+    vyn::result_t Initialize(Holder& holder) {
+        return Case::Initialize(holder, host, &host.accessor, &settings);
     }
-    EXPECT_TRUE(log.InOrder("lumen.Released", "lumen-module.Released")) << log.Dump();
-    EXPECT_TRUE(log.InOrder("lumen-module.Released", "yields.Released")) << log.Dump();
+    vyn::result_t InitializeWithoutAccessor(Holder& holder) {
+        return Case::Initialize(holder, host, nullptr, &settings);
+    }
+    EngineModuleDoubles& engine() { return Case::Engine(engines); }
+
+    EngineSettings settings;
+};
+
+struct HolderNames {
+    template <class Case>
+    static std::string GetName(int) {
+        return std::is_same_v<Case, AvengineCase> ? "Avengine" : "StartupScanner";
+    }
+};
+
+using Holders = ::testing::Types<AvengineCase, LumenCase>;
+TYPED_TEST_SUITE(EachHolderTest, Holders, HolderNames);
+
+TYPED_TEST(EachHolderTest, LoadsCreatesAndInitialisesInOrder) {
+    EngineModuleDoubles& engine = this->engine();
+    {
+        auto holder = this->Make();
+        ASSERT_EQ(this->Initialize(*holder), vyn::sOk);
+
+        EXPECT_EQ(this->log.events(), TypeParam::facts().loadEvents);
+        EXPECT_EQ(this->host.accessor.last_flags(), 0u);
+        EXPECT_EQ(this->host.accessor.last_storage(), &this->host.storage);
+        ASSERT_EQ(engine.factory.calls().size(), 1u);
+        EXPECT_EQ(engine.factory.calls()[0].iid, TypeParam::Object::IID);
+        EXPECT_EQ(engine.object.engine_settings(),
+                  TypeParam::facts().takesSettings ? &this->settings : nullptr);
+        EXPECT_EQ(engine.object.storage(), &this->host.storage);
+        EXPECT_EQ(engine.object.verify_flags(), 0u);
+        EXPECT_EQ(engine.object.init_flags(), 0u);
+        EXPECT_TRUE(this->tracer().records().empty());
+
+        const auto held = HeldObject<TypeParam>(*holder);
+        EXPECT_EQ(static_cast<vyn::IObject*>(held.Get()), engine.object.primary());
+        EXPECT_TRUE(engine.module.loaded());
+    }
+    // The object's code lives in the module: the object goes first, the
+    // interrupt adapter (and with it the host's yields) last.
+    const std::string objectReleased = engine.object.name() + ".Released";
+    const std::string moduleReleased = engine.module.name() + ".Released";
+    EXPECT_TRUE(this->log.InOrder(objectReleased, moduleReleased)) << this->log.Dump();
+    EXPECT_TRUE(this->log.InOrder(moduleReleased, "yields.Released")) << this->log.Dump();
+    EXPECT_TRUE(engine.module.unloaded());
+}
+
+TYPED_TEST(EachHolderTest, NullAccessorIsRefusedBeforeAnythingLoads) {
+    auto holder = this->Make();
+
+    EXPECT_EQ(this->InitializeWithoutAccessor(*holder), vyn::eInvalidArgument);
+
+    EXPECT_TRUE(this->log.events().empty()) << this->log.Dump();
+    const ParsedCheck check = OnlyCheck(this->tracer());
+    EXPECT_EQ(check.file, TypeParam::facts().file);
+    EXPECT_EQ(check.line, TypeParam::facts().noAccessorLine);
+    EXPECT_EQ(check.expression, "accessor");
+    EXPECT_EQ(check.condition, "bool");
+    EXPECT_EQ(check.value, "0");
+}
+
+TYPED_TEST(EachHolderTest, SecondInitializeAnswersAlreadyDoneAndKeepsModuleAndObject) {
+    auto holder = this->Make();
+    ASSERT_EQ(this->Initialize(*holder), vyn::sOk);
+
+    EXPECT_EQ(this->Initialize(*holder), vyn::eAlreadyDone);
+
+    EXPECT_EQ(this->host.accessor.loaded_names(), std::vector<std::string>{TypeParam::facts().fileName});
+    EXPECT_TRUE(this->engine().module.loaded());
+    const ParsedCheck check = OnlyCheck(this->tracer());
+    EXPECT_EQ(check.file, TypeParam::facts().file);
+    EXPECT_EQ(check.line, TypeParam::facts().alreadyDoneLine);
+    EXPECT_EQ(check.expression, TypeParam::facts().alreadyDoneExpression);
+    EXPECT_TRUE(HeldObject<TypeParam>(*holder));
+}
+
+// A module must not be unloaded while an object made from it is still held:
+// a later failing Initialize (here without an accessor) keeps both.
+TYPED_TEST(EachHolderTest, FailedSecondInitializeDoesNotUnloadTheModuleOfTheHeldObject) {
+    auto holder = this->Make();
+    ASSERT_EQ(this->Initialize(*holder), vyn::sOk);
+
+    EXPECT_EQ(this->InitializeWithoutAccessor(*holder), vyn::eInvalidArgument);
+
+    EXPECT_TRUE(this->engine().module.loaded());
+    EXPECT_FALSE(this->log.Contains(this->engine().module.name() + ".Released"));
+    EXPECT_TRUE(HeldObject<TypeParam>(*holder));
+}
+
+// After "Already done" from the object itself the holder is left as it was:
+// the module stays loaded, no object is kept.
+TYPED_TEST(EachHolderTest, AlreadyDoneFromTheObjectKeepsTheModuleLoaded) {
+    this->engine().object.Answer("Init", vyn::eAlreadyDone);
+    {
+        auto holder = this->Make();
+        EXPECT_EQ(this->Initialize(*holder), vyn::eAlreadyDone);
+
+        EXPECT_TRUE(this->engine().module.loaded());
+        EXPECT_TRUE(this->log.Contains(this->engine().object.name() + ".Released"));
+        EXPECT_FALSE(HeldObject<TypeParam>(*holder));
+    }
+    EXPECT_TRUE(this->engine().module.unloaded());
+}
+
+TYPED_TEST(EachHolderTest, HolderWithoutTracerIsNotBuilt) {
+    this->host.services.locator.Refuse(vyn::ITracer::IID, vyn::eNotFound);
+    EXPECT_THROW(this->Make(), vyn::GetInterfaceException);
 }
 
 // One failing step of Initialize: how to make it fail, and the record it writes.
@@ -270,7 +395,19 @@ const FailureRow kFailures[] = {
      "vyn::query_interface_cast(tmpLumen, objectState)", true},
 };
 
-class HolderFailureTest : public doubles::HostEngineFixture<::testing::TestWithParam<FailureRow>> {};
+class HolderFailureTest : public doubles::HostEngineFixture<::testing::TestWithParam<FailureRow>> {
+protected:
+    // Initialize's answer; the holder is then empty and holds nothing of the
+    // module before it goes.
+    template <class Case>
+    vyn::result_t InitializeToFailure(EngineModuleDoubles& engine, const EngineSettings* settings) {
+        vyn::objptr_t<typename Case::Holder> holder(new typename Case::Holder(locator(), &host.yields));
+        const vyn::result_t result = Case::Initialize(*holder, host, &host.accessor, settings);
+        EXPECT_FALSE(HeldObject<Case>(*holder));
+        EXPECT_FALSE(engine.module.loaded()) << log.Dump();
+        return result;
+    }
+};
 
 TEST_P(HolderFailureTest, FailedStepIsRecordedAndLeavesTheHolderEmptyAndTheModuleUnloaded) {
     const FailureRow& row = GetParam();
@@ -278,27 +415,10 @@ TEST_P(HolderFailureTest, FailedStepIsRecordedAndLeavesTheHolderEmptyAndTheModul
     row.fail(engine, host.accessor, row.code);
 
     EngineSettings settings;
-    vyn::result_t result = vyn::sOk;
-    bool holderEmpty = false;
-    if (row.kind == kAv) {
-        vyn::objptr_t<AvengineHolder> holder(new AvengineHolder(locator(), &host.yields));
-        result = holder->Initialize(&host.storage, &host.accessor, &settings);
-        vyn::objptr_t<IIOContextFactory> held;
-        EXPECT_EQ(holder->GetInstance(held.Ref()), vyn::sOk);
-        holderEmpty = !held;
-        // Nothing of the module is left in the holder before it goes.
-        EXPECT_FALSE(engine.module.loaded()) << log.Dump();
-    } else {
-        vyn::objptr_t<StartupScannerHolder> holder(new StartupScannerHolder(locator(), &host.yields));
-        result = holder->Initialize(&host.storage, &host.accessor);
-        vyn::objptr_t<IAntiRootkit> held;
-        EXPECT_EQ(holder->GetInstance(held.Ref()), vyn::sOk);
-        holderEmpty = !held;
-        EXPECT_FALSE(engine.module.loaded()) << log.Dump();
-    }
+    const vyn::result_t result = row.kind == kAv ? InitializeToFailure<AvengineCase>(engine, &settings)
+                                                 : InitializeToFailure<LumenCase>(engine, &settings);
 
     EXPECT_EQ(result, row.code);
-    EXPECT_TRUE(holderEmpty);
     const ParsedCheck check = OnlyCheck(tracer());
     EXPECT_EQ(check.file, row.kind == kAv ? kAvFile : kLumenFile);
     EXPECT_EQ(check.line, row.line);
@@ -321,87 +441,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, HolderFailureTest, ::testing::ValuesIn(kFailures
                              }
                              return name;
                          });
-
-TEST_F(HolderTest, NullAccessorIsRefusedBeforeAnythingLoads) {
-    auto av = MakeAvengineHolder();
-    auto lumen = MakeLumenHolder();
-
-    EXPECT_EQ(av->Initialize(&host.storage, nullptr, &settings), vyn::eInvalidArgument);
-    EXPECT_EQ(lumen->Initialize(&host.storage, nullptr), vyn::eInvalidArgument);
-
-    EXPECT_TRUE(log.events().empty()) << log.Dump();
-    const std::vector<ParsedCheck> checks = tracer().checks();
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0].file, kAvFile);
-    EXPECT_EQ(checks[0].line, 53);
-    EXPECT_EQ(checks[1].file, kLumenFile);
-    EXPECT_EQ(checks[1].line, 56);
-    for (const ParsedCheck& check : checks) {
-        EXPECT_EQ(check.expression, "accessor");
-        EXPECT_EQ(check.condition, "bool");
-        EXPECT_EQ(check.value, "0");
-    }
-}
-
-TEST_F(HolderTest, SecondInitializeAnswersAlreadyDoneAndKeepsModuleAndObject) {
-    auto av = MakeAvengineHolder();
-    auto lumen = MakeLumenHolder();
-    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
-    ASSERT_EQ(InitializeLumen(*lumen), vyn::sOk);
-
-    EXPECT_EQ(InitializeAvengine(*av), vyn::eAlreadyDone);
-    EXPECT_EQ(InitializeLumen(*lumen), vyn::eAlreadyDone);
-
-    EXPECT_EQ(host.accessor.loaded_names().size(), 2u);
-    EXPECT_TRUE(engines.avengine.module.loaded());
-    EXPECT_TRUE(engines.lumen.module.loaded());
-    const std::vector<ParsedCheck> checks = tracer().checks();
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0].line, 54);
-    EXPECT_EQ(checks[0].expression, "!m_engine");
-    EXPECT_EQ(checks[1].line, 57);
-    EXPECT_EQ(checks[1].expression, "!m_lumen");
-    vyn::objptr_t<IIOContextFactory> engine;
-    av->GetInstance(engine.Ref());
-    EXPECT_TRUE(engine);
-}
-
-// A module must not be unloaded while an object made from it is still held:
-// a later failing Initialize (here without an accessor) keeps both.
-TEST_F(HolderTest, FailedSecondInitializeDoesNotUnloadTheModuleOfTheHeldObject) {
-    auto av = MakeAvengineHolder();
-    auto lumen = MakeLumenHolder();
-    ASSERT_EQ(InitializeAvengine(*av), vyn::sOk);
-    ASSERT_EQ(InitializeLumen(*lumen), vyn::sOk);
-
-    EXPECT_EQ(av->Initialize(&host.storage, nullptr, &settings), vyn::eInvalidArgument);
-    EXPECT_EQ(lumen->Initialize(&host.storage, nullptr), vyn::eInvalidArgument);
-
-    EXPECT_TRUE(engines.avengine.module.loaded());
-    EXPECT_TRUE(engines.lumen.module.loaded());
-    EXPECT_FALSE(log.Contains("avengine-module.Released"));
-    EXPECT_FALSE(log.Contains("lumen-module.Released"));
-    vyn::objptr_t<IIOContextFactory> engine;
-    av->GetInstance(engine.Ref());
-    EXPECT_TRUE(engine);
-}
-
-// After "Already done" from the object itself the holder is left as it was:
-// the module stays loaded, no object is kept.
-TEST_F(HolderTest, AlreadyDoneFromTheEngineKeepsTheModuleLoaded) {
-    engines.avengine.object.Answer("Init", vyn::eAlreadyDone);
-    {
-        auto av = MakeAvengineHolder();
-        EXPECT_EQ(InitializeAvengine(*av), vyn::eAlreadyDone);
-
-        EXPECT_TRUE(engines.avengine.module.loaded());
-        EXPECT_TRUE(log.Contains("avengine.Released"));
-        vyn::objptr_t<IIOContextFactory> engine;
-        EXPECT_EQ(av->GetInstance(engine.Ref()), vyn::sOk);
-        EXPECT_FALSE(engine);
-    }
-    EXPECT_TRUE(engines.avengine.module.unloaded());
-}
 
 TEST_F(HolderTest, LumenAccessorsAnswerNullWhileEmptyAndTheObjectsInterfacesOnceLoaded) {
     auto holder = MakeLumenHolder();
@@ -546,12 +585,6 @@ TEST_F(HolderTest, EnginesLocatorServesTheInterruptCheckFromYieldsAndPassesTheRe
     void* cached = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(engineLocator->GetInterface(ICachedIoFactory::IID, 0, &cached), vyn::eInterfaceNotSupported);
     EXPECT_EQ(cached, nullptr);
-}
-
-TEST_F(HolderTest, HolderWithoutTracerIsNotBuilt) {
-    host.services.locator.Refuse(vyn::ITracer::IID, vyn::eNotFound);
-    EXPECT_THROW(MakeAvengineHolder(), vyn::GetInterfaceException);
-    EXPECT_THROW(MakeLumenHolder(), vyn::GetInterfaceException);
 }
 
 TEST(ModuleFileNameTest, AddsTheExtensionAfterTheLastDirectory) {
