@@ -13,6 +13,7 @@
 #include "tests/doubles/host_doubles.h"
 #include "tests/doubles/host_engine_fixture.h"
 #include "tests/doubles/io_object_double.h"
+#include "tests/doubles/scanner_callbacks_doubles.h"
 #include "tests/doubles/vtable_slots.h"
 #include "vyn/rtl/objptr.h"
 
@@ -172,6 +173,9 @@ struct HostObjects {
           entry(log, "entry", nullptr),
           enumerator(log),
           callbacks(log),
+          bootCallbacks(log),
+          startupCallbacks(log),
+          cachedIo(log),
           lumen(log, doubles::EngineKind::AntiRootkit) {}
 
     doubles::IoObjectDouble io;
@@ -182,6 +186,9 @@ struct HostObjects {
     doubles::CleanupEntryDouble entry;
     doubles::CleanupEnumeratorDouble enumerator;
     doubles::CleanupCallbacksDouble callbacks;
+    doubles::BootSectorsCallbacksDouble bootCallbacks;
+    doubles::StartupCallbacksDouble startupCallbacks;
+    doubles::CachedIoFactoryDouble cachedIo;
     doubles::EngineObjectDouble lumen;
 };
 
@@ -285,6 +292,39 @@ const HostObjectRow kHostObjectSlots[] = {
          return CallSlot<vyn::result_t>(Of<ICleanupCallbacks>(o.callbacks), 3, std::uint32_t{0}, &record);
      },
      "callbacks.OnCleanupEvent"},
+    {"IBootSectorsScannerCallbacks 3",
+     [](HostObjects& o) {
+         const vyn::wstring_t name(u"n");
+         vyn::objptr_t<vyn::IObject> userContext;
+         return CallSlot<vyn::result_t>(Of<IBootSectorsScannerCallbacks>(o.bootCallbacks), 3,
+                                        static_cast<const void*>(&name), userContext.Ref());
+     },
+     "boot-callbacks.GetUserContext(n)"},
+    {"IBootSectorsScannerCallbacks 4",
+     [](HostObjects& o) {
+         return CallSlot<vyn::result_t>(Of<IBootSectorsScannerCallbacks>(o.bootCallbacks), 4,
+                                        std::uint32_t{1}, std::uint64_t{2});
+     },
+     "boot-callbacks.Notify(1,2)"},
+    {"IStartupScannerCallbacks 3",
+     [](HostObjects& o) {
+         vyn::objptr_t<vyn::IObject> userContext;
+         return CallSlot<vyn::result_t>(Of<IStartupScannerCallbacks>(o.startupCallbacks), 3,
+                                        std::uintptr_t{5}, std::uint32_t{1}, userContext.Ref());
+     },
+     "startup-callbacks.SwitchUserContext(5,1)"},
+    {"IStartupScannerCallbacks 4",
+     [](HostObjects& o) {
+         return CallSlot<vyn::result_t>(Of<IStartupScannerCallbacks>(o.startupCallbacks), 4, std::uint32_t{1},
+                                        std::uint64_t{2});
+     },
+     "startup-callbacks.Notify(1,2)"},
+    {"ICachedIoFactory 3",
+     [](HostObjects& o) {
+         vyn::objptr_t<IIO> proxy;
+         return CallSlot<vyn::result_t>(Of<ICachedIoFactory>(o.cachedIo), 3, Of<IIO>(o.io), proxy.Ref());
+     },
+     "cached-io.CreateCachedIoProxy"},
     // The reserved slots keep the later operations in place.
     {"IAntiRootkit 4", [](HostObjects& o) { return CallSlot<vyn::result_t>(Of<IAntiRootkit>(o.lumen), 4); },
      "lumen.Reserved2"},
