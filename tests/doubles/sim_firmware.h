@@ -63,6 +63,9 @@ public:
     void LimitPoolBlockSize(std::size_t bytes) { m_poolSizeLimit = bytes; }
     std::size_t LivePoolBlocks() const;
     std::size_t PoolAllocations() const { return m_poolAllocations; }
+    // AllocatePool calls answered EFI_OUT_OF_RESOURCES on purpose (by
+    // FailPoolAllocations or LimitPoolBlockSize).
+    std::size_t FailedPoolAllocations() const { return m_failedPoolAllocations; }
     std::size_t PoolFrees() const { return m_poolFrees; }
     // FreePool calls with a pointer that is not a live pool block (unknown or
     // already freed). The block itself is not touched.
@@ -269,6 +272,7 @@ private:
     std::size_t m_poolSkip = 0;
     std::size_t m_poolFailCount = 0;
     std::size_t m_poolSizeLimit = 0;
+    std::size_t m_failedPoolAllocations = 0;
     EFI_MEMORY_TYPE m_lastPoolType = EfiReservedMemoryType;
 
     std::map<EFI_EVENT, Event> m_events;

@@ -292,10 +292,12 @@ EFI_STATUS EFIAPI SimFirmware::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, vo
             --self.m_poolSkip;
         } else {
             --self.m_poolFailCount;
+            ++self.m_failedPoolAllocations;
             return EFI_OUT_OF_RESOURCES;
         }
     }
     if (self.m_poolSizeLimit != 0 && size > self.m_poolSizeLimit) {
+        ++self.m_failedPoolAllocations;
         return EFI_OUT_OF_RESOURCES;
     }
     char* raw = static_cast<char*>(std::malloc(size + kPoolMisalignment));

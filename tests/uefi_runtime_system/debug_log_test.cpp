@@ -43,13 +43,7 @@ protected:
 
     // "\efifs\0x<16 digits>\" and the rest, as LogSetFile takes it.
     static std::string Target(EFI_HANDLE volume, const std::string& rest) {
-        std::string path = VolumePath(volume, "/" + rest);
-        for (char& c : path) {
-            if (c == '/') {
-                c = '\\';
-            }
-        }
-        return path;
+        return LogTargetPath(volume, rest);
     }
 
     // A volume with an empty log.txt set as the target.
@@ -441,7 +435,10 @@ TEST_F(DebugLogTest, SetPathFillsTheSlots) {
         {"UTF-8 text", "\xC3\xA9t\xC3\xA9", EFI_SUCCESS, u"\u00E9t\u00E9"},
         {"invalid UTF-8", "a\xFF", EFI_BUFFER_TOO_SMALL, u""},
         {"beyond the basic plane", "\xF0\x9F\x98\x80", EFI_BUFFER_TOO_SMALL, u""},
-        {"overlong slash", "a\xC0\xAF" "b", EFI_BUFFER_TOO_SMALL, u""},
+        {"overlong slash",
+         "a\xC0\xAF"
+         "b",
+         EFI_BUFFER_TOO_SMALL, u""},
         {"encoded surrogate", "a\xED\xA0\x80", EFI_BUFFER_TOO_SMALL, u""},
     };
     for (const Row& row : rows) {

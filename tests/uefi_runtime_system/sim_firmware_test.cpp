@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +102,37 @@ TEST(SimFirmware, PoolAccountingSeesLeaksAndDoubleFrees) {
     EXPECT_EQ(bs->FreePool(block), EFI_INVALID_PARAMETER);
     EXPECT_EQ(fw.BadPoolFrees(), 1u);
     EXPECT_NE(fw.LeakReport(), "");
+}
+
+TEST(SimFirmware, PoolFaultsFailTheChosenAllocationsAndAreCounted) {
+    SimFirmware fw;
+    EFI_BOOT_SERVICES* bs = fw.BootServices();
+    // Allocation i of six succeeds unless it is the third or the fourth.
+    fw.FailPoolAllocations(2, 2);
+    std::vector<EFI_STATUS> answers;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 6; ++i) {
+        void* block = nullptr;
+        answers.push_back(bs->AllocatePool(EfiLoaderData, 16, &block));
+        if (block != nullptr && answers.back() == EFI_SUCCESS) {
+            blocks.push_back(block);
+        }
+    }
+    EXPECT_EQ(answers, (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_SUCCESS, EFI_OUT_OF_RESOURCES,
+                                                EFI_OUT_OF_RESOURCES, EFI_SUCCESS, EFI_SUCCESS}));
+    EXPECT_EQ(fw.FailedPoolAllocations(), 2u);
+    EXPECT_EQ(fw.PoolAllocations(), 4u);
+
+    fw.LimitPoolBlockSize(64);
+    void* block = nullptr;
+    EXPECT_EQ(bs->AllocatePool(EfiLoaderData, 65, &block), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(fw.FailedPoolAllocations(), 3u);
+    ASSERT_EQ(bs->AllocatePool(EfiLoaderData, 64, &block), EFI_SUCCESS);
+    blocks.push_back(block);
+    for (void* b : blocks) {
+        bs->FreePool(b);
+    }
+    EXPECT_EQ(fw.LeakReport(), "");
 }
 
 TEST(SimFirmware, RuntimeTimeAndConsoleAreScripted) {
