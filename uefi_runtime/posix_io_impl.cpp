@@ -170,14 +170,21 @@ extern "C" int RT_C(open)(const char* path, int flags, ...) {
     }
     FileObject* file = nullptr;
     // The firmware's create opens an existing file as it is: an exclusive
-    // create first learns whether anything answers to the path.
-    if ((flags & (RT_O_CREAT | RT_O_EXCL)) == (RT_O_CREAT | RT_O_EXCL) &&
-        !EfiIsError(ResolvePath(AsTarget(RootDirectory()), &file, record->begin, EFI_FILE_MODE_READ, 0)) &&
-        file != nullptr) {
-        file->Close(file);
-        FdTableUnreserve(fd);
-        ReleasePathRecord(record);
-        return Fail(RT_EEXIST);
+    // create first learns whether anything answers to the path. Only "not
+    // found" lets it go on; a probe that failed otherwise (out of memory, a
+    // device error) may have missed a file that exists.
+    if ((flags & (RT_O_CREAT | RT_O_EXCL)) == (RT_O_CREAT | RT_O_EXCL)) {
+        const EFI_STATUS probe =
+            ResolvePath(AsTarget(RootDirectory()), &file, record->begin, EFI_FILE_MODE_READ, 0);
+        if (probe != EFI_NOT_FOUND) {
+            const bool exists = !EfiIsError(probe) && file != nullptr;
+            if (exists) {
+                file->Close(file);
+            }
+            FdTableUnreserve(fd);
+            ReleasePathRecord(record);
+            return Fail(exists ? RT_EEXIST : RT_ENOENT);
+        }
     }
     const EFI_STATUS status =
         ResolvePath(AsTarget(RootDirectory()), &file, record->begin, openMode, attributes);

@@ -115,13 +115,17 @@ TEST_F(PosixIo, OverlongFormsAndEncodedSurrogatesInAPathAreIllegalSequences) {
     };
     const Case cases[] = {
         {"two-byte slash", "/efifs\xC0\xAF" + volumeName + "/EFI/data.bin"},
-        {"three-byte slash", Path("/EFI\xE0\x80\xAF" "data.bin")},
-        {"four-byte slash", Path("/EFI\xF0\x80\x80\xAF" "data.bin")},
+        {"three-byte slash", Path("/EFI\xE0\x80\xAF"
+                                  "data.bin")},
+        {"four-byte slash", Path("/EFI\xF0\x80\x80\xAF"
+                                 "data.bin")},
         {"two-byte zero", Path("/EFI/data.bin\xC0\x80.txt")},
         {"two-byte delete", Path("/EFI/\xC1\xBF")},
         {"high surrogate", Path("/EFI/\xED\xA0\x80")},
         {"low surrogate", Path("/EFI/\xED\xBF\xBF")},
-        {"before the leading slash", "\xC0\xAF" "efifs"},
+        {"before the leading slash",
+         "\xC0\xAF"
+         "efifs"},
     };
     for (const Case& c : cases) {
         for (int flags : {RT_O_RDONLY, RT_O_RDWR | RT_O_CREAT}) {
@@ -228,7 +232,8 @@ TEST_F(PosixIo, ACreatingOpenForReadingCreatesOrOpensAndStaysReadOnly) {
             EXPECT_EQ(Errno(), RT_EIO) << c.what;
             EXPECT_EQ(RT_C(close)(fd), 0);
             const std::string name = c.path.substr(1);
-            EXPECT_EQ(fw.FileContents(volume, std::u16string(name.begin(), name.end())), c.contents) << c.what;
+            EXPECT_EQ(fw.FileContents(volume, std::u16string(name.begin(), name.end())), c.contents)
+                << c.what;
         }
     }
     // The slot's flag goes with the descriptor: the next file in it writes.
@@ -273,6 +278,16 @@ TEST_F(PosixIo, AnExclusiveCreateRefusesAnExistingPathAndCreatesAMissingOne) {
     // Created once, it exists for the next exclusive create.
     EXPECT_EQ(RT_C(open)(Path("/EFI/fresh.txt").c_str(), RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, 0644), -1);
     EXPECT_EQ(Errno(), RT_EEXIST);
+    // A probe that fails for another reason than "not found" may have missed
+    // the file: nothing is opened or created.
+    for (FileOp op : {FileOp::Open, FileOp::OpenVolume}) {
+        fw.FailFileOperation(op, EFI_DEVICE_ERROR, op == FileOp::Open ? u"data.bin" : u"");
+        Errno() = 0;
+        EXPECT_EQ(RT_C(open)(Path("/EFI/data.bin").c_str(), RT_O_RDWR | RT_O_CREAT | RT_O_EXCL, 0644), -1);
+        EXPECT_EQ(Errno(), RT_ENOENT);
+        EXPECT_EQ(rt::FdTableGet(3), nullptr);
+    }
+    EXPECT_EQ(fw.OpenFileHandles(), 0u);
 }
 
 TEST_F(PosixIo, ACreationModeBitWithoutMeaningIsRefusedBeforeTheFirmwareIsAsked) {
