@@ -1,7 +1,9 @@
 // The firmware test application: booted by OVMF as the boot program, it loads
 // the driver image from its own disk, starts it, checks what a host can see of
 // it, unloads it, prints "N passed, N failed" and ends QEMU with a pass or fail
-// code (through the isa-debug-exit port).
+// code (through the isa-debug-exit port). Booted with Secure Boot on
+// (scripts/secure_boot_test), it also checks that the firmware verifies the
+// driver: see "Secure Boot" below.
 //
 // Checks are rows of one table; later parts add rows (exports called, files
 // written back) without touching the rest.
@@ -322,7 +324,8 @@ struct Driver {
 
 Driver gDriver;
 
-EFI_STATUS ReadDriverFile(void** buffer, UINTN* size) {
+// Reads a file from the application's own disk into pool memory.
+EFI_STATUS ReadBootDiskFile(const CHAR16* path, void** buffer, UINTN* size) {
     EFI_BOOT_SERVICES* bs = gST->BootServices;
     EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
     EFI_STATUS s =
@@ -341,7 +344,7 @@ EFI_STATUS ReadDriverFile(void** buffer, UINTN* size) {
         return s;
     }
     EFI_FILE_PROTOCOL* file = nullptr;
-    s = root->Open(root, &file, kDriverPath, EFI_FILE_MODE_READ, 0);
+    s = root->Open(root, &file, path, EFI_FILE_MODE_READ, 0);
     root->Close(root);
     if (s != EFI_SUCCESS) {
         return s;
@@ -355,9 +358,130 @@ EFI_STATUS ReadDriverFile(void** buffer, UINTN* size) {
     }
     if (s == EFI_SUCCESS) {
         s = file->Read(file, size, *buffer);
+        if (s != EFI_SUCCESS) {
+            bs->FreePool(*buffer);
+        }
     }
     file->Close(file);
     return s;
+}
+
+// --- Secure Boot ----------------------------------------------------------------------------
+// Only when the disk holds DB.AUTH (scripts/secure_boot_test puts it there and
+// boots the firmware with Secure Boot on). The application, signed with the
+// key the firmware trusts, appends the certificate in DB.AUTH to the
+// allowed-signature database (the append is signed with that key too); the
+// driver on the disk is signed with the certificate's key, so the driver
+// checks then run on a driver the firmware verified. An unsigned and a
+// tampered copy must be refused.
+
+constexpr const CHAR16 kDatabaseAppendPath[] = u"\\DB.AUTH";
+constexpr const CHAR16 kUnsignedDriverPath[] = u"\\UNSIGNED.EFI";
+constexpr const CHAR16 kTamperedDriverPath[] = u"\\TAMPERED.EFI";
+
+constexpr EFI_GUID kGlobalVariableGuid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+constexpr EFI_GUID kImageSecurityDatabaseGuid = {
+    0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+constexpr std::uint32_t kVariableNonVolatile = 0x01;
+constexpr std::uint32_t kVariableBootServiceAccess = 0x02;
+constexpr std::uint32_t kVariableRuntimeAccess = 0x04;
+constexpr std::uint32_t kVariableTimeBasedAuthenticatedWrite = 0x20;
+constexpr std::uint32_t kVariableAppendWrite = 0x40;
+
+using GetVariableFunction = EFI_STATUS(EFIAPI*)(const CHAR16* name, const EFI_GUID* vendor,
+                                                std::uint32_t* attributes, UINTN* size, void* data);
+using SetVariableFunction = EFI_STATUS(EFIAPI*)(const CHAR16* name, const EFI_GUID* vendor,
+                                                std::uint32_t attributes, UINTN size, const void* data);
+
+// What LoadImage made of an image the firmware must refuse.
+struct Refusal {
+    EFI_STATUS readStatus = EFI_NOT_STARTED;
+    EFI_STATUS loadStatus = EFI_NOT_STARTED;
+    bool handleGiven = false;
+    EFI_STATUS startStatus = EFI_NOT_STARTED;
+};
+
+struct SecureBootRun {
+    bool requested = false;
+    EFI_STATUS stateRead = EFI_NOT_STARTED;
+    std::uint8_t secureBoot = 0xFF;
+    EFI_STATUS appendStatus = EFI_NOT_STARTED;
+    Refusal unsignedCopy;
+    Refusal tamperedCopy;
+};
+
+SecureBootRun gSecureBoot;
+
+// Refused means no handle (EFI_ACCESS_DENIED), or a handle that StartImage
+// will not start (EFI_SECURITY_VIOLATION leaves one for the platform's policy).
+void TryToLoad(const CHAR16* path, Refusal& refusal) {
+    EFI_BOOT_SERVICES* bs = gST->BootServices;
+    void* file = nullptr;
+    UINTN size = 0;
+    refusal.readStatus = ReadBootDiskFile(path, &file, &size);
+    if (refusal.readStatus != EFI_SUCCESS) {
+        return;
+    }
+    EFI_HANDLE handle = nullptr;
+    refusal.loadStatus = bs->LoadImage(0, gSelf, nullptr, file, size, &handle);
+    bs->FreePool(file);
+    refusal.handleGiven = handle != nullptr;
+    if (handle != nullptr) {
+        refusal.startStatus = bs->StartImage(handle, nullptr, nullptr);
+        bs->UnloadImage(handle);
+    }
+}
+
+bool IsRefused(const Refusal& refusal, std::uint64_t& detail) {
+    detail = refusal.readStatus != EFI_SUCCESS ? refusal.readStatus : refusal.loadStatus;
+    if (refusal.readStatus != EFI_SUCCESS) {
+        return false;
+    }
+    if (refusal.loadStatus == EFI_ACCESS_DENIED) {
+        return !refusal.handleGiven;
+    }
+    return refusal.loadStatus == EFI_SECURITY_VIOLATION && refusal.startStatus != EFI_SUCCESS;
+}
+
+void RunSecureBoot() {
+    void* append = nullptr;
+    UINTN appendSize = 0;
+    if (ReadBootDiskFile(kDatabaseAppendPath, &append, &appendSize) != EFI_SUCCESS) {
+        return;
+    }
+    gSecureBoot.requested = true;
+    auto getVariable = reinterpret_cast<GetVariableFunction>(gST->RuntimeServices->GetVariable);
+    auto setVariable = reinterpret_cast<SetVariableFunction>(gST->RuntimeServices->SetVariable);
+    UINTN size = sizeof(gSecureBoot.secureBoot);
+    gSecureBoot.stateRead =
+        getVariable(u"SecureBoot", &kGlobalVariableGuid, nullptr, &size, &gSecureBoot.secureBoot);
+    gSecureBoot.appendStatus =
+        setVariable(u"db", &kImageSecurityDatabaseGuid,
+                    kVariableNonVolatile | kVariableBootServiceAccess | kVariableRuntimeAccess |
+                        kVariableTimeBasedAuthenticatedWrite | kVariableAppendWrite,
+                    appendSize, append);
+    gST->BootServices->FreePool(append);
+    TryToLoad(kUnsignedDriverPath, gSecureBoot.unsignedCopy);
+    TryToLoad(kTamperedDriverPath, gSecureBoot.tamperedCopy);
+}
+
+bool SecureBootIsOn(std::uint64_t& detail) {
+    detail = gSecureBoot.stateRead == EFI_SUCCESS ? gSecureBoot.secureBoot : gSecureBoot.stateRead;
+    return gSecureBoot.stateRead == EFI_SUCCESS && gSecureBoot.secureBoot == 1;
+}
+
+bool CertificateAppendedToTheDatabase(std::uint64_t& detail) {
+    detail = gSecureBoot.appendStatus;
+    return gSecureBoot.appendStatus == EFI_SUCCESS;
+}
+
+bool UnsignedCopyRefused(std::uint64_t& detail) {
+    return IsRefused(gSecureBoot.unsignedCopy, detail);
+}
+
+bool TamperedCopyRefused(std::uint64_t& detail) {
+    return IsRefused(gSecureBoot.tamperedCopy, detail);
 }
 
 const rt::DumpWriterApplicationId* FindDumpBlock(const EFI_LOADED_IMAGE_PROTOCOL* image) {
@@ -379,12 +503,15 @@ void RunDriver() {
     EFI_BOOT_SERVICES* bs = gST->BootServices;
     void* file = nullptr;
     UINTN size = 0;
-    gDriver.readStatus = ReadDriverFile(&file, &size);
+    gDriver.readStatus = ReadBootDiskFile(kDriverPath, &file, &size);
     if (gDriver.readStatus != EFI_SUCCESS) {
         return;
     }
-    TrackPool(true);
+    // Pool use is watched from after LoadImage on: loading runs only firmware
+    // code, and under Secure Boot the firmware's verification keeps pool
+    // blocks of its own that are none of the driver's.
     gDriver.loadStatus = bs->LoadImage(0, gSelf, nullptr, file, size, &gDriver.handle);
+    TrackPool(true);
     if (gDriver.loadStatus == EFI_SUCCESS) {
         bs->HandleProtocol(gDriver.handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
                            reinterpret_cast<void**>(&gDriver.image));
@@ -734,6 +861,14 @@ struct CheckRow {
     Check check;
     // Rows after a failed critical row cannot be judged and count as failed.
     bool critical;
+};
+
+const CheckRow kSecureBootChecks[] = {
+    {"Secure Boot is on in the firmware", &SecureBootIsOn, true},
+    {"the signing certificate is appended to the allowed-signature database",
+     &CertificateAppendedToTheDatabase, true},
+    {"LoadImage refuses an unsigned copy of the driver", &UnsignedCopyRefused, false},
+    {"LoadImage refuses a tampered copy of the signed driver", &TamperedCopyRefused, false},
 };
 
 const CheckRow kDriverChecks[] = {
@@ -1158,6 +1293,11 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* 
 
     Tally tally;
     RunChecks(kSelfChecks, tally);
+    RunSecureBoot();
+    if (gSecureBoot.requested) {
+        Print("firmware test: Secure Boot\n");
+        RunChecks(kSecureBootChecks, tally);
+    }
     RunDriver();
     RunChecks(kDriverChecks, tally);
     const bool driverBlocked = tally.blocked;
