@@ -520,6 +520,17 @@ const Row kNesting[] = {
      },
      vyn::sOk,
      InB(Offer::kNone, {"OnObjectSkipped(b,2)", Step("b", "OnObjectCheck", "0x22200001")})},
+    // Each object has its own time limit, tested at its engine's checks.
+    {"NestedTimeLimitActsAtTheObjectCheck",
+     [](Detection& t) {
+         t.settings.filterMask = FilterOptions::ByTimeLimit;
+         t.settings.timeLimit = 0;
+         t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}})});
+         t.engine().Script("b", {scan_test::AdvanceClock(t.firmware, 1), steps::Event("OnObjectCheck")});
+     },
+     vyn::sOk,
+     InB(Offer::kNone, {Step("b", "AdvanceClock", "0x00000000"), "OnObjectSkipped(b,3)",
+                        Step("b", "OnObjectCheck", "0x22200001")})},
     // The inner object's own excluded name, checked for "ods" too.
     {"ExcludedNestedNameIsSkippedAtTheObjectCheck",
      [](Detection& t) {
@@ -533,6 +544,19 @@ const Row kNesting[] = {
       "OnObjectScanBegin(b)", kCreate, "avengine.ProcessIo(b)", "files.MatchExclude(b,ods)", "OnObjectSkipped(b,4)",
       Step("b", "OnObjectCheck", "0x22200001"), "OnObjectScanEnd(b)", Top("ProcessIo(b)", "0x00000000"),
       Top("Nested", "0x00000000"), kEnd}},
+    // The engine names inner objects; an empty name is scanned as it is and
+    // never excluded.
+    {"EmptyInnerNameIsScannedUnexcluded",
+     [](Detection& t) {
+         t.settings.filterMask = FilterOptions::ByExclusions;
+         t.files.Exclude(u"");
+         t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u""}})});
+         t.engine().Script("", {steps::Event("OnObjectCheck")});
+     },
+     vyn::sOk,
+     {kBegin, "files.MatchExclude(a.exe,ods)", kCreate, kProcess, Top("CreateObject", "0x00000000"),
+      "OnObjectScanBegin()", kCreate, "avengine.ProcessIo()", Step("", "OnObjectCheck", "0x00000000"),
+      "OnObjectScanEnd()", Top("ProcessIo()", "0x00000000"), Top("Nested", "0x00000000"), kEnd}},
     // The cancel of a nested scan reaches the top-level object.
     {"NestedCancelCancelsTheScan",
      [](Detection& t) {
@@ -681,6 +705,18 @@ TEST_F(Detection, DetectRecordsNameTheDecision) {
     EXPECT_EQ(Scan(), vyn::sOk);
     EXPECT_TRUE(HasRecord("OnDetect: a.exe"));
     EXPECT_TRUE(HasRecord("OnDetect: Skip detect"));
+}
+
+TEST_F(Detection, BackupWithoutHandleIsAFailedCheckWithUnexpected) {
+    settings.actionMask = kActionBackup | kActionCure;
+    detect.SetCurable(1);
+    backup.AnswerWithoutPointer("Backup");
+    DetectInTop();
+    EXPECT_EQ(Scan(), vyn::sOk);
+    EXPECT_EQ(Checks("io_scanner_top"),
+              (std::vector<std::string>{
+                  "m_fileBackup->Backup(userContext, objectInfo, backupHandle.Ref())|VYN_SUCCEEDED(_result)|0x80000040"}));
+    EXPECT_EQ(backup.commits() + backup.rollbacks(), 0u);
 }
 
 TEST_F(Detection, NullDeleterIsAFailedCheckWithUnexpected) {

@@ -29,13 +29,7 @@ std::string Step(const std::string& step, const std::string& answer) {
     return "avengine.a.exe:" + step + "=" + answer;
 }
 
-// A step that lets the firmware clock run on while the engine works.
-EngineStep AdvanceClock(vyn::test::SimFirmware& firmware, std::uint64_t ticks) {
-    return EngineStep{"AdvanceClock", [&firmware, ticks](doubles::EngineRun&) -> vyn::result_t {
-                          firmware.AdvanceClock(ticks);
-                          return vyn::sOk;
-                      }};
-}
+using scan_test::AdvanceClock;
 
 class TopScan;
 using Row = scan_test::ScanRow<TopScan>;
@@ -115,6 +109,16 @@ const Row kBeforeEngine[] = {
          t.files.Answer("MatchExclude", vyn::eUnspecifiedError);
      },
      vyn::sOk, {kBegin, "files.MatchExclude(a.exe,ods)", kCreate, kProcess, kEnd}},
+    // A matcher handed out as null with success is no matcher.
+    {"MatcherWithoutPointerScans",
+     [](TopScan& t) {
+         t.settings.filterMask = FilterOptions::ByExclusions;
+         t.host.services.locator.Handle(exclude::files::IFileMatcher::IID, [](std::uint64_t, void** out) {
+             *out = nullptr;
+             return vyn::sOk;
+         });
+     },
+     vyn::sOk, {kBegin, kCreate, kProcess, kEnd}},
     {"MissingMatcherScans",
      [](TopScan& t) {
          t.settings.filterMask = FilterOptions::ByExclusions;
@@ -328,6 +332,24 @@ TEST_F(TopScanner, NoTimerWithoutTheTimeFilter) {
     settings.sizeLimit = 1000;
     EXPECT_EQ(Scan(), vyn::sOk);
     EXPECT_EQ(firmware.EventsCreated(), 0u);
+}
+
+TEST_F(TopScanner, SuccessWithoutAPointerIsAFailedStep) {
+    engine().AnswerWithoutPointer("CreateObject");
+    EXPECT_EQ(Scan(), vyn::eUnspecifiedError);
+    EXPECT_EQ(Checks("io_scanner_base"),
+              (std::vector<std::string>{
+                  "avengine::CreateContext(m_scanContext.avEngine, customSl.get(), m_contextPb, "
+                  "engineContext.Ref())|VYN_SUCCEEDED(_result)|0x80000040"}));
+}
+
+TEST_F(TopScanner, MissingMatcherIsTracedAndScanned) {
+    settings.filterMask = FilterOptions::ByExclusions;
+    host.services.locator.Refuse(exclude::files::IFileMatcher::IID, vyn::eNotFound);
+    EXPECT_EQ(Scan(), vyn::sOk);
+    EXPECT_EQ(Checks("io_scanner_base"),
+              (std::vector<std::string>{
+                  "VYN_SUCCEEDED(vyn::GetInterface(GetServiceLocator(), fileMatcher.Ref()))|bool|0"}));
 }
 
 TEST_F(TopScanner, CancelledScanStaysCancelled) {

@@ -178,6 +178,14 @@ public:
     vyn::objptr_t<ICancellationFlag> flag;
 };
 
+// A step that lets the firmware clock run on while the engine works.
+inline doubles::EngineStep AdvanceClock(vyn::test::SimFirmware& firmware, std::uint64_t ticks) {
+    return doubles::EngineStep{"AdvanceClock", [&firmware, ticks](doubles::EngineRun&) -> vyn::result_t {
+                                   firmware.AdvanceClock(ticks);
+                                   return vyn::sOk;
+                               }};
+}
+
 // One scripted scan of a table: what the row sets up (settings, host
 // answers, engine scripts), the scan's answer and the expected calls.
 template <class Fixture>
