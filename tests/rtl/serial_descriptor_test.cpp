@@ -15,15 +15,14 @@ namespace {
 
 namespace serial = vyn::serial;
 
-// A record whose default constructor writes only part of it, and which counts
-// its lives and can be told to fail its copy: what RecordTypeOps does with the
-// block, the constructors and the destructor shows.
+// A record that counts its lives and can be told to fail its copy: what
+// RecordTypeOps does with the block, the constructors and the destructor shows.
 struct Tracked {
     static int alive;
     static bool failCopy;
 
     Tracked() : text(u"a default text, long enough for a block of its own") { ++alive; }
-    Tracked(const Tracked& other) : word(other.word), untouched(other.untouched), text(other.text) {
+    Tracked(const Tracked& other) : word(other.word), text(other.text) {
         if (failCopy) {
             throw std::runtime_error("copy refused");
         }
@@ -37,7 +36,6 @@ struct Tracked {
     ~Tracked() { --alive; }
 
     std::uint32_t word = 7;
-    std::uint32_t untouched;  // left as it was by the default constructor
     vyn::wstring_t text;
 };
 int Tracked::alive = 0;
@@ -64,14 +62,15 @@ protected:
     doubles::CountingAllocator allocator;
 };
 
-// A record made without a source starts from zeroed memory, so the block's
-// old bytes survive nowhere, not even where the constructor writes nothing.
-TEST_F(TypeOpsTest, CreateWithoutSourceBuildsTheDefaultRecordOnZeroedMemory) {
+// A record made without a source is the default record; a plain value made
+// without one is zeroed, so none of the block's old bytes survive in it. (What
+// a record's constructor leaves unwritten has no value the test may read.)
+TEST_F(TypeOpsTest, CreateWithoutSourceBuildsTheDefaultRecordAndAZeroedValue) {
     auto* record = static_cast<Tracked*>(kTrackedOps.create(nullptr, &allocator));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(allocator.block_size(record), sizeof(Tracked));
     EXPECT_EQ(record->word, 7u);
-    EXPECT_EQ(record->untouched, 0u);
+    EXPECT_TRUE(record->text == u"a default text, long enough for a block of its own");
     EXPECT_EQ(Tracked::alive, 1);
 
     auto* plain = static_cast<Plain*>(kPlainOps.create(nullptr, &allocator));
@@ -89,11 +88,10 @@ TEST_F(TypeOpsTest, CreateWithoutSourceBuildsTheDefaultRecordOnZeroedMemory) {
 TEST_F(TypeOpsTest, CreateFromASourceCopiesIt) {
     Tracked source;
     source.word = 41;
-    source.untouched = 0x5a5a;
+    source.text = u"a copied text, long enough for a block of its own";
     auto* copy = static_cast<Tracked*>(kTrackedOps.create(&source, &allocator));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->word, 41u);
-    EXPECT_EQ(copy->untouched, 0x5a5au);
     EXPECT_TRUE(copy->text == source.text);
     kTrackedOps.destroy(copy);
     allocator.Free(copy);
