@@ -33,6 +33,9 @@ vyn::result_t VYN_CALL CountingAllocator::QueryInterface(vyn::iid_t iid, void** 
 }
 
 void* VYN_CALL CountingAllocator::Alloc(std::size_t size) {
+    if (m_unrecorded) {
+        return std::malloc(size == 0 ? 1 : size);
+    }
     m_requestedSizes.push_back(size);
     const bool injected = m_failAll || m_requestedSizes.size() == m_failAtCall;
     if (injected) {
@@ -63,6 +66,10 @@ void VYN_CALL CountingAllocator::Free(void* block) {
         return;
     }
     const auto found = m_blocks.find(block);
+    if (found == m_blocks.end() && m_unrecorded) {
+        std::free(block);
+        return;
+    }
     if (found == m_blocks.end()) {
         ++m_badFrees;
         return;

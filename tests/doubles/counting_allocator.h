@@ -51,6 +51,12 @@ public:
     void FailAllAllocations();
     void StopFailing();
 
+    // --- benchmarks ----------------------------------------------------------
+    // From now on blocks come from the heap and go back to it with no
+    // bookkeeping at all (no counts, no failures), so that a benchmark times
+    // the code and not this double. Blocks handed out before still count.
+    void StopRecording() { m_unrecorded = true; }
+
     // --- inspection of returned memory ---------------------------------------
     // Called with each block and its size just before the block is returned
     // (for a test that checks what the code left in memory it gave back).
@@ -85,6 +91,7 @@ private:
     std::size_t m_reservedCalls = 0;
     std::size_t m_failAtCall = 0;  // Alloc call number (1-based) that fails; 0 = none
     bool m_failAll = false;
+    bool m_unrecorded = false;
     FreeObserver m_freeObserver;
 };
 

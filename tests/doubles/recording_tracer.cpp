@@ -19,7 +19,9 @@ RecordingTracer::~RecordingTracer() {
 
 vyn::result_t VYN_CALL RecordingTracer::GetRecordBuffer(std::uint32_t level, char** buffer,
                                                         std::size_t size) {
-    m_requests.push_back({level, size});
+    if (m_keepRequests) {
+        m_requests.push_back({level, size});
+    }
     if (buffer == nullptr) {
         ++m_protocolFaults;
         return vyn::eInvalidArgument;

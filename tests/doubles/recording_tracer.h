@@ -57,6 +57,9 @@ public:
     void RefuseGrowth(bool refuse = true) { m_refuseGrowth = refuse; }
     // Only the nth growth from now on (1 = the next) is refused.
     void RefuseNthGrowth(std::size_t nth) { m_refuseGrowthAt = m_growths + nth; }
+    // Requests are no longer kept in requests(): a benchmark that traces
+    // millions of times keeps no list that grows with them.
+    void StopKeepingRequests() { m_keepRequests = false; }
 
     // --- observation -----------------------------------------------------------
     const std::vector<Record>& records() const { return m_records; }
@@ -88,6 +91,7 @@ private:
     std::map<char*, Lent> m_lent;
     std::vector<Record> m_records;
     std::vector<Request> m_requests;
+    bool m_keepRequests = true;
     std::size_t m_protocolFaults = 0;
 };
 
