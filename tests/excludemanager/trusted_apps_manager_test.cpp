@@ -14,9 +14,9 @@
 #include "tests/doubles/live_object_fixture.h"
 #include "tests/doubles/vtable_slots.h"
 #include "tests/excludemanager/generated_paths.h"
+#include "tests/excludemanager/walked_trusted_rules.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
-#include "vyn/rtl/path_compare.h"
 
 namespace {
 
@@ -314,63 +314,6 @@ TEST_F(TrustedAppsTest, SpellingsThatTheLookupTakesAsOneMergeIntoOneRule) {
     EXPECT_EQ(Option(u"/efi/app.ef", 2), 0u);
 }
 
-// The rules as a walk over the records builds them: each record merges into
-// the first rule in queue order that the lookup takes as its path, or makes a
-// new one at the front (a plain path) or the back (a mask).
-std::deque<exclude::TrustedAppRule> ReferenceRules(const std::vector<TrustedAppRecord>& records) {
-    std::deque<exclude::TrustedAppRule> rules;
-    for (const TrustedAppRecord& record : records) {
-        vyn::wstring_t path = record.path;
-        exclude::NormalisePath(path);
-        if (path.empty()) {
-            continue;
-        }
-        exclude::TrafficEntry entry;
-        if (record.triggers & exclude::trusted::kUseAddresses) {
-            entry.addresses = record.addresses;
-        }
-        if (record.triggers & exclude::trusted::kUsePorts) {
-            entry.ports = record.ports;
-        }
-        const bool traffic = (record.triggers & exclude::trusted::kTrafficRule) != 0;
-        exclude::TrustedAppRule* same = nullptr;
-        for (exclude::TrustedAppRule& rule : rules) {
-            if (same == nullptr && vyn::PathTextEquivalent(rule.path, path)) {
-                same = &rule;
-            }
-        }
-        if (same == nullptr) {
-            bool wildcard = false;
-            for (const vyn::wchar c : path) {
-                wildcard = wildcard || c == u'*' || c == u'?';
-            }
-            if (wildcard) {
-                rules.emplace_back();
-                same = &rules.back();
-            } else {
-                rules.emplace_front();
-                same = &rules.front();
-            }
-            same->path = path;
-        }
-        same->triggers |= record.triggers;
-        if (traffic) {
-            same->entries.push_back(entry);
-        }
-    }
-    return rules;
-}
-
-const exclude::TrustedAppRule* ReferenceFind(const std::deque<exclude::TrustedAppRule>& rules,
-                                             const vyn::wstring_t& path) {
-    for (const exclude::TrustedAppRule& rule : rules) {
-        if (vyn::PathCompare(path, rule.path, 0)) {
-            return &rule;
-        }
-    }
-    return nullptr;
-}
-
 // Generated record lists (spellings that merge, masks, blank paths, traffic
 // entries) and paths: every option and traffic answer is the one that the
 // rules built by a walk over the records, searched in queue order, give.
@@ -397,11 +340,11 @@ TEST_F(TrustedAppsTest, AnswersAsRulesBuiltAndSearchedByAWalkOnGeneratedRecords)
             list.push_back(Record(path.c_str(), static_cast<std::uint32_t>(generate.Below(256)), addresses, ports));
         }
         Set(list);
-        const std::deque<exclude::TrustedAppRule> reference = ReferenceRules(list);
+        const std::deque<exclude::TrustedAppRule> walked = reference::WalkedRules(list.data(), list.size());
         for (int q = 0; q < 150; ++q) {
             const std::u16string text = generate.Path();
             const vyn::wstring_t path(text.data(), text.size());
-            const exclude::TrustedAppRule* const rule = ReferenceFind(reference, path);
+            const exclude::TrustedAppRule* const rule = reference::WalkedFind(walked, path);
             const std::uint32_t type = static_cast<std::uint32_t>(generate.Below(7));
             const std::uint8_t option = rule != nullptr && (rule->triggers & kOptionBits[type]) != 0 ? 1 : 0;
             ASSERT_EQ(Option(text.c_str(), type), option) << Narrow(path) << " type " << type;
