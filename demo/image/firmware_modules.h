@@ -1,8 +1,10 @@
 #pragma once
 // Loading UEFI images the way the demo host application does: the file's
 // bytes are read, checked against the digest the build recorded for that
-// file, and only then given to the firmware's LoadImage and StartImage. An
-// image whose bytes differ is refused and never runs.
+// image (demo/host/image_digest.h: a signature does not change it), and only
+// then given to the firmware's LoadImage and StartImage, which under Secure
+// Boot verifies the signature too. An image whose bytes differ is refused and
+// never runs.
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "demo/common/demo_interfaces.h"
 #include "demo/common/io_bytes.h"
-#include "demo/host/sha256.h"
+#include "demo/host/image_digest.h"
 #include "demo/image/image_digests.h"
 #include "tests/firmware/pe_image.h"
 #include "uefi_runtime/firmware_globals.h"
@@ -37,7 +37,8 @@ private:
 
 vyn::result_t LoadVerifiedImage(const std::vector<std::uint8_t>& bytes, const char* expectedDigest,
                                 LoadedImage& image) {
-    if (DigestText(Sha256(bytes.data(), bytes.size())) != expectedDigest) {
+    Digest digest;
+    if (!ImageDigest(bytes.data(), bytes.size(), digest) || DigestText(digest) != expectedDigest) {
         return vyn::eInvalidSignature;
     }
     EFI_BOOT_SERVICES* bs = rt::gBootServices;
