@@ -349,6 +349,9 @@ int RunDemoScan(const HostSetup& setup) {
         report.Print(Row("deleted", totals.deleted));
         report.Print(Row("backed up", run.counters.backupsMade));
         report.Print(Row("refused, system-critical", totals.refused));
+        if (!settings.cleanup.empty()) {
+            report.Print(Row("deleted by the cleanup", totals.cleaned));
+        }
         report.Print(Row("elapsed", elapsed) + " ms");
         report.Print(std::string("output: cured files in place, backups in ") + kBackupFolder + ", trace records in " +
                      kTraceLogPath);

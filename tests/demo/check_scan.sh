@@ -48,6 +48,8 @@ has_line '^  cured +2$'
 has_line '^  deleted +2$'
 has_line '^  backed up +4$'
 has_line '^  refused, system-critical +1$'
+has_line '^  cleaned   /junk/leftover\.tmp  \(deleted by the cleanup\)$'
+has_line '^  deleted by the cleanup +1$'
 
 # Cured in place: the pattern overwritten, the rest as it was.
 stars=$(printf '%68s' '' | tr ' ' '*')
@@ -56,7 +58,7 @@ grep -qF "$stars" "$after/docs/letter.txt" || fail "docs/letter.txt does not hol
   fail "docs/letter.txt changed its size"
 head -c 512 "$after/disk/boot.img" | grep -qF "$stars" || fail "the boot sector of disk/boot.img is not cured"
 # Deleted after a backup; the backups hold the objects as they were.
-for f in tools/dropper.bin archive/bundle.vpk; do
+for f in tools/dropper.bin archive/bundle.vpk junk/leftover.tmp; do
   [ ! -e "$after/$f" ] || fail "$f was not deleted"
 done
 for pair in docs/letter.txt:docs_letter.txt tools/dropper.bin:tools_dropper.bin \
