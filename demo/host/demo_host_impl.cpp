@@ -227,11 +227,12 @@ bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSett
             report.Print("  failed    " + path + "  (" + CodeText(scanned) + ")");
         }
         ++done;
-        // A progress line at every quarter of the files.
-        while (nextQuarter <= 4 && done * 4 >= nextQuarter * toScan.size()) {
-            report.Print("  -- " + std::to_string(nextQuarter * 25) + "% (" + std::to_string(done) + " of " +
+        // A progress line whenever another quarter of the files is done.
+        const std::size_t quarter = done * 4 / toScan.size();
+        if (quarter >= nextQuarter) {
+            report.Print("  -- " + std::to_string(quarter * 25) + "% (" + std::to_string(done) + " of " +
                          std::to_string(toScan.size()) + " files)");
-            ++nextQuarter;
+            nextQuarter = quarter + 1;
         }
     }
     return true;
