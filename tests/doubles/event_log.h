@@ -13,7 +13,14 @@ class EventLog {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    void Add(std::string event) { m_events.push_back(std::move(event)); }
+    void Add(std::string event) {
+        if (m_recording) {
+            m_events.push_back(std::move(event));
+        }
+    }
+    // Events are dropped from now on: a benchmark that runs the doubles
+    // millions of times keeps no list that grows with them.
+    void StopRecording() { m_recording = false; }
     void Clear() { m_events.clear(); }
     const std::vector<std::string>& events() const { return m_events; }
 
@@ -29,6 +36,7 @@ public:
 
 private:
     std::vector<std::string> m_events;
+    bool m_recording = true;
 };
 
 }  // namespace doubles
