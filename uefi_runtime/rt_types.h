@@ -43,4 +43,10 @@ typedef struct {
 // Marks the functions that copy, fill or scan memory byte by byte: the
 // optimiser must not turn their loops into calls to memcpy or memset, which in
 // the image are these very functions.
+// The image is built by g++ only; a clang host build (the fuzz targets) calls
+// the runtime's functions under prefixed names, where such a call is harmless.
+#if defined(__clang__)
+#define RT_NO_LOOP_TO_CALL
+#else
 #define RT_NO_LOOP_TO_CALL __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif

@@ -246,7 +246,7 @@ private:
     void destroy_payload() noexcept;
 
     std::uint32_t m_type;
-    std::uint32_t m_unused;  // alignment; never read
+    [[maybe_unused]] std::uint32_t m_unused;  // alignment; never read
     alignas(8) std::uint8_t m_payload[48];
 
     friend struct variant_layout;
