@@ -61,6 +61,9 @@ public:
         }
     }
     bool hidden(vyn::iid_t iid) const { return m_hidden.count(iid) != 0; }
+    // Every QueryInterface of iid is logged as "<name>.QueryInterface(<iid
+    // in Hex>)" before it is answered, so a test sees when it was asked.
+    void LogQuery(vyn::iid_t iid) { m_loggedQueries.insert(iid); }
 
 protected:
     virtual ~DoubleObject() = default;
@@ -84,6 +87,7 @@ private:
     std::string m_name;
     std::set<vyn::iid_t> m_hidden;
     std::set<vyn::iid_t> m_handedOutNull;
+    std::set<vyn::iid_t> m_loggedQueries;
     std::set<std::string> m_withoutPointer;
     std::map<std::string, vyn::result_t> m_answers;
     std::map<vyn::iid_t, std::function<void()>> m_raiseOnQuery;
@@ -104,6 +108,9 @@ inline std::uint32_t DoubleObject::ReleaseImpl() {
 
 inline vyn::result_t DoubleObject::QueryImpl(vyn::iid_t iid, void** out,
                                              std::initializer_list<std::pair<vyn::iid_t, void*>> entries) {
+    if (m_loggedQueries.count(iid) != 0) {
+        Log("QueryInterface(" + Hex(iid) + ")");
+    }
     if (out == nullptr) {
         return vyn::eInvalidArgument;
     }

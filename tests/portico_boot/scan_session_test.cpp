@@ -4,6 +4,8 @@
 
 #include "antimalware/ravel/portico_boot/source/scan_session_impl.h"
 
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "tests/doubles/vtable_slots.h"
 #include "tests/portico_boot/scan_fixture.h"
+#include "vyn/rtl/error_handling/exceptions.h"
 
 namespace {
 
@@ -25,6 +28,19 @@ public:
     }
 
     doubles::EngineObjectDouble& lumen() { return this->engines.lumen.object; }
+
+    // The signature excluder, served by a handler that runs first before
+    // every request for it: the test sees when the session takes it.
+    void ServeExcluderAfter(std::function<void()> first) {
+        this->host.services.locator.Handle(exclude::IScannedObjectExcluder::IID,
+                                           [this, first](std::uint64_t, void** out) {
+                                               first();
+                                               exclude::IScannedObjectExcluder* served = &this->excluder;
+                                               served->AddRef();
+                                               *out = served;
+                                               return vyn::sOk;
+                                           });
+    }
 
     vyn::objptr_t<IScanSession> MakeSession(bool withEngine = true, bool withCriticalObjects = true) {
         return vyn::objptr_t<IScanSession>(new ScanSession(
@@ -58,7 +74,7 @@ public:
                 continue;
             }
             if (event == "a.exe.GetPath" || event.rfind("lumen.CheckObject", 0) == 0 ||
-                event.rfind("excluder.", 0) == 0) {
+                event.rfind("excluder.", 0) == 0 || event.rfind("locator.", 0) == 0) {
                 calls.push_back(event);
             } else if (event.rfind("host.", 0) == 0) {
                 calls.push_back(event.substr(5));
@@ -73,12 +89,22 @@ public:
 using ScanSessionTest = SessionFixture<::testing::Test>;
 
 TEST_F(ScanSessionTest, TheHostSeesThePathReadTwiceThenTheCriticalQuestionThenTheScan) {
+    // What the host's locator and callbacks are asked for shows in the log
+    // too: the signature excluder, the shared flag, the disinfect callbacks.
+    ServeExcluderAfter([this] { log.Add("locator.ScannedObjectExcluder"); });
+    host.services.locator.Handle(ICancellationFlag::IID, [this](std::uint64_t parameter, void** out) {
+        log.Add("locator.CancellationFlag(" + std::to_string(parameter) + ")");
+        *out = nullptr;
+        return vyn::eNotFound;
+    });
+    callbacks.LogQuery(IDisinfectCallbacks::IID);
     engine().Script("a.exe", {steps::Event("OnObjectCheck")});
     EXPECT_EQ(vyn::sOk, ScanObject());
     EXPECT_EQ(SessionCalls(),
               (std::vector<std::string>{
-                  "a.exe.GetPath", "a.exe.GetPath", "lumen.CheckObject(a.exe)", "OnObjectScanBegin(a.exe)",
-                  "avengine.CreateObject", "avengine.ProcessIo(a.exe)",
+                  "a.exe.GetPath", "locator.ScannedObjectExcluder", "a.exe.GetPath",
+                  "locator.CancellationFlag(0)", "QueryInterface(0x9a447707)", "lumen.CheckObject(a.exe)",
+                  "OnObjectScanBegin(a.exe)", "avengine.CreateObject", "avengine.ProcessIo(a.exe)",
                   "avengine.a.exe:OnObjectCheck=0x00000000", "OnObjectScanEnd(a.exe)"}));
     // The checker's level carries the host's object type, and the scanner's
     // options are the host's.
@@ -177,24 +203,41 @@ TEST_F(ScanSessionTest, MissingArgumentsOrEngineObjectsAreRefusedBeforeThePathIs
 }
 
 // Without a path or a signature excluder there is no scan: the host hears
-// nothing of the object.
+// nothing of the object. Each record shows as "expression / check / value".
 TEST_F(ScanSessionTest, AnObjectWithoutPathOrExcluderIsNotScanned) {
     struct Row {
         const char* name;
         void (*setup)(ScanSessionTest&);
         void (*undo)(ScanSessionTest&);
-        std::vector<std::string> expressions;
+        std::vector<std::string> records;
     };
+    const std::string kPathStep = "VYN_SUCCEEDED(GetObjectPath(ioObject, objectPath)) / bool / 0";
+    const std::string kCheckerStep =
+        "VYN_SUCCEEDED(CreateRecursiveSignatureChecker(ioObject, scanSettings.scanOptions, "
+        "recursiveSignatureChecker.Ref())) / bool / 0";
     const Row rows[] = {
         {"no file descriptor",
          [](ScanSessionTest& t) { t.top.Hide(IFileDescriptor::IID); },
          [](ScanSessionTest& t) { t.top.Show(IFileDescriptor::IID); },
-         {"vyn::query_interface_cast(ioObject, fileDescriptor)",
-          "VYN_SUCCEEDED(GetObjectPath(ioObject, objectPath))"}},
+         {"vyn::query_interface_cast(ioObject, fileDescriptor) / VYN_SUCCEEDED(_result) / 0x80000001",
+          kPathStep}},
         {"path fails",
          [](ScanSessionTest& t) { t.top.Answer("GetPath", vyn::eAccessDenied); },
          [](ScanSessionTest& t) { t.top.Answer("GetPath", vyn::sOk); },
-         {"VYN_SUCCEEDED(GetObjectPath(ioObject, objectPath))"}},
+         {kPathStep}},
+        // The excluder is taken between the two reads: the checker's own read
+        // fails.
+        {"second path read fails",
+         [](ScanSessionTest& t) {
+             ScanSessionTest* test = &t;
+             t.ServeExcluderAfter([test] { test->top.Answer("GetPath", vyn::eAccessDenied); });
+         },
+         [](ScanSessionTest& t) {
+             t.host.services.locator.Forget(exclude::IScannedObjectExcluder::IID);
+             t.host.services.locator.Serve<exclude::IScannedObjectExcluder>(&t.excluder);
+             t.top.Answer("GetPath", vyn::sOk);
+         },
+         {"GetObjectPath(ioObject, objectPath) / VYN_SUCCEEDED(_result) / 0x80000045", kCheckerStep}},
         {"no excluder",
          [](ScanSessionTest& t) {
              t.host.services.locator.Refuse(exclude::IScannedObjectExcluder::IID, vyn::eNotFound);
@@ -203,15 +246,14 @@ TEST_F(ScanSessionTest, AnObjectWithoutPathOrExcluderIsNotScanned) {
              t.host.services.locator.Forget(exclude::IScannedObjectExcluder::IID);
              t.host.services.locator.Serve<exclude::IScannedObjectExcluder>(&t.excluder);
          },
-         {"VYN_SUCCEEDED(vyn::GetInterface(GetServiceLocator(), scannedObjectExcluder.Ref()))",
-          "VYN_SUCCEEDED(CreateRecursiveSignatureChecker(ioObject, scanSettings.scanOptions, "
-          "recursiveSignatureChecker.Ref()))"}},
+         {"VYN_SUCCEEDED(vyn::GetInterface(GetServiceLocator(), scannedObjectExcluder.Ref())) / bool / 0",
+          kCheckerStep}},
         // Last: the double cannot take this back.
         {"descriptor handed out as null",
          [](ScanSessionTest& t) { t.top.HandOutNull(IFileDescriptor::IID); },
          nullptr,
-         {"vyn::query_interface_cast(ioObject, fileDescriptor)",
-          "VYN_SUCCEEDED(GetObjectPath(ioObject, objectPath))"}},
+         {"vyn::query_interface_cast(ioObject, fileDescriptor) / VYN_SUCCEEDED(_result) / 0x80000040",
+          kPathStep}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,11 +261,14 @@ TEST_F(ScanSessionTest, AnObjectWithoutPathOrExcluderIsNotScanned) {
         row.setup(*this);
         const std::size_t before = tracer().checks().size();
         EXPECT_EQ(vyn::eUnspecifiedError, ScanObject());
-        std::vector<std::string> expressions;
-        for (std::size_t i = before; i < tracer().checks().size(); ++i) {
-            expressions.push_back(tracer().checks()[i].expression);
+        const std::vector<doubles::ParsedCheck> checks = tracer().checks();
+        std::vector<std::string> records;
+        for (std::size_t i = before; i < checks.size(); ++i) {
+            const doubles::ParsedCheck& check = checks[i];
+            EXPECT_EQ("scan_session_impl", check.file);
+            records.push_back(check.expression + " / " + check.condition + " / " + check.value);
         }
-        EXPECT_EQ(row.expressions, expressions);
+        EXPECT_EQ(row.records, records);
         EXPECT_FALSE(log.Contains("host.OnObjectScanBegin(a.exe)"));
         EXPECT_FALSE(log.Contains("lumen.CheckObject(a.exe)"));
         if (row.undo != nullptr) {
@@ -280,6 +325,44 @@ TEST_F(ScanSessionTest, AFlagTheLocatorServesIsSharedAndStaysCancelled) {
     host.services.locator.Forget(ICancellationFlag::IID);
     EXPECT_EQ(vyn::sOk, ScanObject(session.Get())) << "a fresh flag for the next object";
     EXPECT_EQ(1u, log.Count("avengine.CreateObject"));
+
+    // Fresh for every object, not once for the session: a cancelled object
+    // leaves the next one of the same session to be scanned.
+    callbacks.Answer("OnObjectScanBegin(a.exe)", 0x20000002);
+    EXPECT_EQ(vyn::eOperationCanceled, ScanObject(session.Get()));
+    callbacks.Answer("OnObjectScanBegin(a.exe)", vyn::sOk);
+    EXPECT_EQ(vyn::sOk, ScanObject(session.Get()));
+    EXPECT_EQ(2u, log.Count("avengine.CreateObject"));
+}
+
+// What Scan's own steps throw is converted, traced at level 300 and narrowed
+// like the scan's answers: an exhausted heap (0x80000041) and even a
+// success-coded exception fail the object, a cancellation passes through.
+TEST_F(ScanSessionTest, ExceptionsAreTracedAndNarrowed) {
+    struct Row {
+        const char* name;
+        void (*thrower)();
+        vyn::result_t answer;
+    };
+    const Row rows[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, vyn::eUnspecifiedError},
+        {"cancelled", [] { throw vyn::ResultCodeException("test", 1, vyn::eOperationCanceled); },
+         vyn::eOperationCanceled},
+        {"success code", [] { throw vyn::ResultCodeException("test", 1, vyn::sFalse); },
+         vyn::eUnspecifiedError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.Clear();
+        callbacks.RaiseOnQuery(IDisinfectCallbacks::IID, row.thrower);
+        const std::size_t before = tracer().texts(vyn::kTraceError).size();
+        EXPECT_EQ(row.answer, ScanObject());
+        EXPECT_EQ(before + 1, tracer().texts(vyn::kTraceError).size());
+        EXPECT_FALSE(log.Contains("lumen.CheckObject(a.exe)"));
+        EXPECT_FALSE(log.Contains("avengine.CreateObject"));
+    }
+    callbacks.RaiseOnQuery(IDisinfectCallbacks::IID, nullptr);
+    EXPECT_EQ(vyn::sOk, ScanObject()) << "nothing of a failed scan is left behind";
 }
 
 // The engine adds a password while scanning one object; the next object's
