@@ -750,19 +750,21 @@ TEST_F(StartupScanTest, ObjectsAreScannedWithTheUserContextOfTheLastSwitch) {
     doubles::HostObjectDouble firstContext(log, "first-context");
     startupCallbacks.SetUserContextFor("7", &firstContext);
     startupCallbacks.Answer("SwitchUserContext", 0x22);
-    Script(Kind::Startup, {AntiRootkitStep::Process(&io0, u"before"), AntiRootkitStep::Switch(7, 6),
-                           AntiRootkitStep::Process(&io1, u"after"), AntiRootkitStep::Switch(8, 5),
-                           AntiRootkitStep::Process(&io0, u"last")});
+    Script(Kind::Startup,
+           {AntiRootkitStep::Process(&io0, u"before"), AntiRootkitStep::Switch(7, 6),
+            AntiRootkitStep::Process(&io1, u"after"),
+            // A descriptor wider than 32 bits reaches the host whole.
+            AntiRootkitStep::Switch(0x123456789aull, 5), AntiRootkitStep::Process(&io0, u"last")});
 
     EXPECT_EQ(vyn::sOk, Scan(Kind::Startup));
 
     ASSERT_EQ(3u, scanSession.calls().size());
     EXPECT_EQ(nullptr, scanSession.calls()[0].userContext);
     EXPECT_EQ(static_cast<vyn::IObject*>(&firstContext), scanSession.calls()[1].userContext);
-    EXPECT_EQ(nullptr, scanSession.calls()[2].userContext) << "the host named none for 8";
+    EXPECT_EQ(nullptr, scanSession.calls()[2].userContext) << "the host named none for the second";
     // Only the kind's two low bits reach the host; its answer goes back.
-    EXPECT_TRUE(
-        log.InOrder("startup-callbacks.SwitchUserContext(7,2)", "startup-callbacks.SwitchUserContext(8,1)"));
+    EXPECT_TRUE(log.InOrder("startup-callbacks.SwitchUserContext(7,2)",
+                            "startup-callbacks.SwitchUserContext(78187493530,1)"));
     EXPECT_EQ(0x22u, scans().step_answers()[1]);
     EXPECT_EQ(0u, firstContext.references()) << "the second switch gave the first context back";
 }
