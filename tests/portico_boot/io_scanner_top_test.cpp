@@ -352,6 +352,36 @@ TEST_F(TopScanner, MissingMatcherIsTracedAndScanned) {
                   "VYN_SUCCEEDED(vyn::GetInterface(GetServiceLocator(), fileMatcher.Ref()))|bool|0"}));
 }
 
+// The matcher is asked about the object's name alone, for the host's user.
+TEST_F(TopScanner, ExclusionQueryIsTheNameWithoutVerdictForTheUser) {
+    settings.filterMask = FilterOptions::ByExclusions;
+    EXPECT_EQ(Scan(), vyn::sOk);
+    EXPECT_TRUE(log.Contains("files.MatchExclude(a.exe,ods)"));
+    EXPECT_EQ(files.queries_with_verdict(), 0u);
+    EXPECT_EQ(files.last_user_context(), static_cast<vyn::IObject*>(&userContext));
+}
+
+TEST_F(TopScanner, EmptyNameIsAnInvalidQueryNeverAsked) {
+    settings.filterMask = FilterOptions::ByExclusions;
+    objectName = u"";
+    files.Exclude(u"");
+    EXPECT_EQ(Scan(), vyn::sOk);
+    EXPECT_FALSE(log.Contains("files.MatchExclude(,ods)"));
+    EXPECT_EQ(Checks("io_scanner_base"), (std::vector<std::string>{"excludeMatchParams.is_valid()|bool|0"}));
+}
+
+// A host that fails to answer the interrupt check stops the engine: the
+// failure answers 1, which the check does not take for going on.
+TEST_F(TopScanner, HostFailureToTheClientActionIsTracedThenStops) {
+    callbacks.Answer("GetClientAction(a.exe)", vyn::eInvalidArgument);
+    engine().Script("a.exe", {steps::CheckInterrupted()});
+    EXPECT_EQ(Scan(), kCancelled);
+    EXPECT_EQ(Checks("io_scanner_base"),
+              (std::vector<std::string>{"actionResult|VYN_SUCCEEDED(_result)|0x80000046",
+                                        "ProcessClientAction(result)|((vyn::sOk) == _result)|0x00000001"}));
+    EXPECT_TRUE(flag->IsActive()) << "a host failure cancels nothing";
+}
+
 TEST_F(TopScanner, CancelledScanStaysCancelled) {
     callbacks.Answer("GetClientAction(a.exe)", 0x20000002);
     engine().Script("a.exe", {steps::CheckInterrupted()});
