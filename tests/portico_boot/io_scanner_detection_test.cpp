@@ -43,6 +43,14 @@ std::vector<std::string> DetectedInTop(const std::string& answer, std::vector<st
     return calls;
 }
 
+// The engine's object check, going on whatever it answers (an engine that
+// ignores a skip answer).
+doubles::EngineStep ObjectCheckGoingOn() {
+    doubles::EngineStep check = steps::Event("OnObjectCheck");
+    check.stopsUnlessZero = false;
+    return check;
+}
+
 // What the host and the engine see around b, nested once in a.exe after the
 // announcing event `how`: the calls inside b's scan, those of a.exe after it,
 // and those after a.exe's end notice; b's context answers `answer`.
@@ -74,6 +82,14 @@ public:
     // b is offered (kind 1) inside a.exe, directly under it.
     void OfferB(std::vector<doubles::EngineStep> inB) {
         engine().Script("a.exe", {steps::Event("OnNestedObjectOffered", 1), steps::Nested({NestedObject{&inner, u"b"}})});
+        engine().Script("b", std::move(inB));
+    }
+    // b (kind 0) inside a.exe is too big under the size filter; a.exe is not.
+    void TooBigB(std::vector<doubles::EngineStep> inB) {
+        settings.filterMask = FilterOptions::BySize;
+        settings.sizeLimit = 100;
+        top.SetSize(50);
+        engine().Script("a.exe", {steps::Nested({NestedObject{&inner, u"b"}})});
         engine().Script("b", std::move(inB));
     }
 };
@@ -167,6 +183,15 @@ const Row kDetectAnswers[] = {
          t.DetectInTop();
      },
      vyn::sOk, DetectedInTop("0x00000000", {})},
+    {"CurableAsTextIsNotCurable",
+     [](Detection& t) {
+         t.settings.actionMask = kActionCure | kActionDeleteObject;
+         t.detect.FillProperties([](vyn::IPropertyBag* bag) {
+             vyn::set(bag, kDetectPropertyCurable, vyn::wstring_t(u"1"));
+         });
+         t.DetectInTop();
+     },
+     vyn::sOk, DetectedInTop("0x00000000", {"a.exe.Delete", "OnObjectDeleted(a.exe,detect)"})},
     {"CurableZeroIsNotCurable",
      [](Detection& t) {
          t.settings.actionMask = kActionCure;
@@ -385,6 +410,38 @@ const Row kDeletion[] = {
      },
      vyn::sOk,
      InB(Offer::kOffered, {"OnDetect(b,detect)", Step("b", "OnDetect(detect)", "0x00000000"), "OnObjectDeletionFailed(b,detect)"}, {"OnContainerDeletionFailed(a.exe)"})},
+    // A curable detection in an announced object directly inside is not
+    // cured there: its deletion is refused and the container goes instead.
+    {"CurableAnnouncedObjectAsksTheContainerToGo",
+     [](Detection& t) {
+         t.settings.actionMask = kActionCure | kActionDeleteObject | kActionDeleteContainer;
+         t.detect.SetCurable(1);
+         t.engine().Script("a.exe",
+                           {steps::Event("OnNestedObjectAnnounced"), steps::Nested({NestedObject{&t.inner, u"b"}})});
+         t.engine().Script("b", {steps::Detect(t.detect)});
+     },
+     vyn::sOk,
+     InB(Offer::kAnnounced,
+         {"OnDetect(b,detect)", "OnCureFailed(b,detect)", Step("b", "OnDetect(detect)", "0x22200001"),
+          "OnObjectDeletionFailed(b,detect)"},
+         {"a.exe.Delete", "OnContainerDeleted(a.exe)"})},
+    // Offered at depth 2 is still too deep: c's request passes b, which
+    // refuses the container deletion silently, on to a.exe.
+    {"CurableObjectAtDepthTwoAsksTheTopLevelContainerToGo",
+     [](Detection& t) {
+         t.settings.actionMask = kActionCure | kActionDeleteObject | kActionDeleteContainer;
+         t.detect.SetCurable(1);
+         t.OfferB({steps::Event("OnNestedObjectOffered", 1), steps::Nested({NestedObject{&t.innermost, u"c"}})});
+         t.engine().Script("c", {steps::Detect(t.detect)});
+     },
+     vyn::sOk,
+     InB(Offer::kOffered,
+         {"OnNestedObjectOffered(b,1)", Step("b", "OnNestedObjectOffered", "0x00000000"),
+          Step("b", "CreateObject", "0x00000000"), "OnObjectScanBegin(c)", kCreate, "avengine.ProcessIo(c)",
+          "OnDetect(c,detect)", "OnCureFailed(c,detect)", Step("c", "OnDetect(detect)", "0x22200001"),
+          "OnObjectDeletionFailed(c,detect)", "OnObjectScanEnd(c)", Step("b", "ProcessIo(c)", "0x00000000"),
+          Step("b", "Nested", "0x00000000")},
+         {"a.exe.Delete", "OnContainerDeleted(a.exe)"})},
     // The ban never blocks a cure.
     {"ProhibitionAllowsTheCure",
      [](Detection& t) {
@@ -431,6 +488,21 @@ const Row kDestruction[] = {
      },
      vyn::sOk,
      InB(Offer::kOffered, {"OnDetect(b,detect)", Step("b", "OnDetect(detect)", "0x22200002"), "OnCureFailed(b,detect)", Step("b", "OnCureFailed", "0x00000000")}, {"OnDetect(a.exe,detect2)", Top("OnDetect(detect2)", "0x22200002")})},
+    // Cure and delete object (6) without backups: b's failed cure and its
+    // refused deletion do not stop a.exe's own cure.
+    {"InnerCureFailureWithCureAndDeleteStaysBelow",
+     [](Detection& t) {
+         t.settings.actionMask = kActionCure | kActionDeleteObject;
+         t.detect.SetCurable(1);
+         t.detect2.SetCurable(1);
+         t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}}), steps::Detect(t.detect2)});
+         t.engine().Script("b", {steps::Detect(t.detect), steps::Event("OnCureFailed")});
+     },
+     vyn::sOk,
+     InB(Offer::kNone,
+         {"OnDetect(b,detect)", "OnCureFailed(b,detect)", Step("b", "OnDetect(detect)", "0x22200001"),
+          "OnCureFailed(b,detect)", Step("b", "OnCureFailed", "0x00000000"), "OnObjectDeletionFailed(b,detect)"},
+         {"OnDetect(a.exe,detect2)", Top("OnDetect(detect2)", "0x22200002")})},
     {"InnerCureFailureWithBackupBlocksLaterCuresAbove",
      [](Detection& t) {
          t.settings.actionMask = kActionBackup | kActionCure;
@@ -501,6 +573,79 @@ const Row kNesting[] = {
       "OnObjectScanEnd(b)", Top("ProcessIo(b)", "0x00000000"), "OnObjectScanBegin(c)", kCreate,
       "avengine.ProcessIo(c)", "OnObjectSkipped(c,6)", Step("c", "OnObjectSkippedByEngine", "0x00000000"),
       "OnObjectScanEnd(c)", Top("ProcessIo(c)", "0x00000000"), Top("Nested", "0x00000000"), kEnd}},
+    // Both objects get the kind of the offer before their context: both are
+    // directly inside and may delete themselves.
+    {"TwoObjectsThroughOneContextShareTheKind",
+     [](Detection& t) {
+         t.settings.actionMask = kActionDeleteObject;
+         t.engine().Script("a.exe", {steps::Event("OnNestedObjectOffered", 1),
+                                     steps::Nested({NestedObject{&t.inner, u"b"}, NestedObject{&t.innermost, u"c"}})});
+         t.engine().Script("b", {steps::Detect(t.detect)});
+         t.engine().Script("c", {steps::Detect(t.detect)});
+     },
+     vyn::sOk,
+     {kBegin, kCreate, kProcess, "OnNestedObjectOffered(a.exe,1)", Top("OnNestedObjectOffered", "0x00000000"),
+      Top("CreateObject", "0x00000000"), "OnObjectScanBegin(b)", kCreate, "avengine.ProcessIo(b)",
+      "OnDetect(b,detect)", Step("b", "OnDetect(detect)", "0x00000000"), "b.Delete", "OnObjectDeleted(b,detect)",
+      "OnObjectScanEnd(b)", Top("ProcessIo(b)", "0x00000000"), "OnObjectScanBegin(c)", kCreate,
+      "avengine.ProcessIo(c)", "OnDetect(c,detect)", Step("c", "OnDetect(detect)", "0x00000000"), "c.Delete",
+      "OnObjectDeleted(c,detect)", "OnObjectScanEnd(c)", Top("ProcessIo(c)", "0x00000000"),
+      Top("Nested", "0x00000000"), kEnd}},
+    // Without scan callbacks nobody can refuse the offer: kind 1.
+    {"OfferWithoutCallbacksGivesKindOne",
+     [](Detection& t) {
+         t.withCallbacks = false;
+         t.settings.actionMask = kActionDeleteObject;
+         t.OfferB({steps::Detect(t.detect)});
+     },
+     vyn::sOk,
+     {kCreate, kProcess, Top("OnNestedObjectOffered", "0x00000000"), Top("CreateObject", "0x00000000"), kCreate,
+      "avengine.ProcessIo(b)", Step("b", "OnDetect(detect)", "0x00000000"), "b.Delete",
+      Top("ProcessIo(b)", "0x00000000"), Top("Nested", "0x00000000")}},
+    // A refused offer gives the next object no kind: it cannot delete itself.
+    {"RefusedOfferLeavesTheKind",
+     [](Detection& t) {
+         t.settings.actionMask = kActionDeleteObject;
+         t.callbacks.Answer("OnNestedObjectOffered(a.exe)", 0x20000001);
+         t.OfferB({steps::Detect(t.detect)});
+     },
+     vyn::sOk,
+     {kBegin, kCreate, kProcess, "OnNestedObjectOffered(a.exe,1)", Top("OnNestedObjectOffered", "0x20000001"),
+      Top("CreateObject", "0x00000000"), "OnObjectScanBegin(b)", kCreate, "avengine.ProcessIo(b)",
+      "OnDetect(b,detect)", Step("b", "OnDetect(detect)", "0x00000000"), "OnObjectDeletionFailed(b,detect)",
+      "OnObjectScanEnd(b)", Top("ProcessIo(b)", "0x00000000"), Top("Nested", "0x00000000"), kEnd}},
+    // Two filters hitting at once: the time limit wins, one notice.
+    {"TimeLimitWinsOverSizeAtTheObjectCheck",
+     [](Detection& t) {
+         t.settings.filterMask = FilterOptions::ByTimeLimit | FilterOptions::BySize;
+         t.settings.timeLimit = 0;
+         t.settings.sizeLimit = 100;
+         t.top.SetSize(50);
+         t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}})});
+         t.engine().Script("b", {scan_test::AdvanceClock(t.firmware, 1), steps::Event("OnObjectCheck")});
+     },
+     vyn::sOk,
+     InB(Offer::kNone, {Step("b", "AdvanceClock", "0x00000000"), "OnObjectSkipped(b,3)",
+                        Step("b", "OnObjectCheck", "0x22200001")})},
+    // After a size skip the object's skip notice is spent: neither the
+    // engine's own skip nor a cancel sends another.
+    {"EngineSkipAfterASizeSkipSendsNothing",
+     [](Detection& t) {
+         t.TooBigB({ObjectCheckGoingOn(), steps::Event("OnObjectSkippedByEngine")});
+     },
+     vyn::sOk,
+     InB(Offer::kNone, {"OnObjectSkipped(b,2)", Step("b", "OnObjectCheck", "0x22200001"),
+                        Step("b", "OnObjectSkippedByEngine", "0x00000000")})},
+    {"CancelAfterASizeSkipSendsNoSecondNotice",
+     [](Detection& t) {
+         t.callbacks.Answer("GetClientAction(b)", 0x20000002);
+         t.TooBigB({ObjectCheckGoingOn(), steps::CheckInterrupted()});
+     },
+     vyn::eOperationCanceled,
+     InB(Offer::kNone,
+         {"OnObjectSkipped(b,2)", Step("b", "OnObjectCheck", "0x22200001"), "GetClientAction(b)",
+          Step("b", "CheckInterrupted", "0x80000051")},
+         {"OnObjectSkipped(a.exe,5)"}, {}, "0x80000051")},
     // A nested object's begin answer and filters act at the engine's first check.
     {"NestedSkipAtBeginActsAtTheObjectCheck",
      [](Detection& t) {
@@ -512,11 +657,7 @@ const Row kNesting[] = {
      InB(Offer::kNone, {"OnObjectSkipped(b,5)", Step("b", "OnObjectCheck", "0x22200001")})},
     {"TooBigNestedObjectIsSkippedAtTheObjectCheck",
      [](Detection& t) {
-         t.settings.filterMask = FilterOptions::BySize;
-         t.settings.sizeLimit = 100;
-         t.top.SetSize(50);
-         t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}})});
-         t.engine().Script("b", {steps::Event("OnObjectCheck")});
+         t.TooBigB({steps::Event("OnObjectCheck")});
      },
      vyn::sOk,
      InB(Offer::kNone, {"OnObjectSkipped(b,2)", Step("b", "OnObjectCheck", "0x22200001")})},
@@ -684,6 +825,78 @@ TEST_F(Detection, ThreeLevelsDeepDeletesTheContainer) {
     EXPECT_FALSE(log.Contains("c.Delete"));
     EXPECT_FALSE(log.Contains("d.Delete"));
 }
+
+// --- the level-700 records of each step ---------------------------------------------------
+
+class DetectionRecords;
+
+struct RecordRow {
+    const char* name;
+    void (*setup)(DetectionRecords&);
+    std::vector<std::string> records;
+};
+
+void PrintTo(const RecordRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DetectionRecords : public scan_test::ScanFixture<::testing::TestWithParam<RecordRow>> {};
+
+TEST_P(DetectionRecords, NameEveryStep) {
+    const RecordRow& row = GetParam();
+    row.setup(*this);
+    Scan();
+    EXPECT_EQ(tracer().texts(vyn::kTraceInfo), row.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DetectionRecords,
+    ::testing::Values(
+        RecordRow{"BackupCureFailureAndDeletion",
+                  [](DetectionRecords& t) {
+                      t.settings.actionMask = kActionBackup | kActionCure | kActionDeleteObject;
+                      t.detect.SetCurable(1);
+                      t.engine().Script("a.exe", {steps::Detect(t.detect), steps::Event("OnCureFailed")});
+                  },
+                  {"OnObjectScanBeginInternal: a.exe, 0x0", "OnDetect: a.exe", "OnDetectInternal: a.exe",
+                   "DoBackup: a.exe", "OnCureFailedInternal: a.exe", "TryToDeleteObject: a.exe",
+                   "OnObjectDeletedInternal: a.exe", "OnObjectScanEndInternal: a.exe"}},
+        RecordRow{"RefusedCures",
+                  [](DetectionRecords& t) {
+                      t.settings.actionMask = kActionCure;
+                      t.detect2.SetCurable(1);
+                      t.engine().Script("a.exe", {steps::Detect(t.detect), steps::Detect(t.detect2),
+                                                  steps::Event("OnCureFailed"), steps::Detect(t.detect2)});
+                  },
+                  {"OnObjectScanBeginInternal: a.exe, 0x0", "OnDetect: a.exe", "OnDetectInternal: a.exe",
+                   "ProcessDetect: Can't cure: no action or uncurable detect", "OnDetect: a.exe",
+                   "OnDetectInternal: a.exe", "OnCureFailedInternal: a.exe", "OnDetect: a.exe",
+                   "OnDetectInternal: a.exe", "ProcessDetect: Can't cure: inner object", "OnCureFailedInternal: a.exe",
+                   "OnObjectScanEndInternal: a.exe"}},
+        RecordRow{"ContainerDeleted",
+                  [](DetectionRecords& t) {
+                      t.settings.actionMask = kActionDeleteObject | kActionDeleteContainer;
+                      t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}})});
+                      t.engine().Script("b", {steps::Detect(t.detect)});
+                  },
+                  {"OnObjectScanBeginInternal: a.exe, 0x0", "OnObjectScanBeginInternal: b, 0x0", "OnDetect: b",
+                   "OnDetectInternal: b", "ProcessDetect: Can't cure: no action or uncurable detect",
+                   "TryToDeleteObject: b", "OnObjectDeletionFailedInternal: b", "OnObjectScanEndInternal: b",
+                   "TryToDeleteContainer: a.exe", "OnContainerDeletedInternal: a.exe",
+                   "OnObjectScanEndInternal: a.exe"}},
+        RecordRow{"ContainerDeletionFailed",
+                  [](DetectionRecords& t) {
+                      t.settings.actionMask = kActionDeleteObject | kActionDeleteContainer;
+                      t.deletionProhibited = 1;
+                      t.engine().Script("a.exe", {steps::Nested({NestedObject{&t.inner, u"b"}})});
+                      t.engine().Script("b", {steps::Detect(t.detect)});
+                  },
+                  {"OnObjectScanBeginInternal: a.exe, 0x0", "OnObjectScanBeginInternal: b, 0x0", "OnDetect: b",
+                   "OnDetectInternal: b", "ProcessDetect: Can't cure: no action or uncurable detect",
+                   "TryToDeleteObject: b", "OnObjectDeletionFailedInternal: b", "OnObjectScanEndInternal: b",
+                   "TryToDeleteContainer: a.exe", "OnContainerDeletionFailedInternal: a.exe",
+                   "OnObjectScanEndInternal: a.exe"}}),
+    [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
 
 // --- notices, records and lifetimes ------------------------------------------------------
 
