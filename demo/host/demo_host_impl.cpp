@@ -71,6 +71,59 @@ void PrintSettings(ScanReport& report, const Settings& settings) {
     report.Print(line);
 }
 
+// A factory getter that refuses, as an engine module's would when it cannot
+// make its factory.
+vyn::result_t VYN_CALL RefusingFactoryGetter(vyn::IServiceLocator*, vyn::clsid_t, vyn::IObjectFactory** factory) {
+    if (factory != nullptr) {
+        *factory = nullptr;
+    }
+    return vyn::eAccessDenied;
+}
+
+// A loaded module whose factory getter is the refusing one; the module stays
+// loaded (and is unloaded) as the real accessor made it.
+class RefusingModule final : public Object<quillon::service_manager::IModule> {
+public:
+    explicit RefusingModule(quillon::service_manager::IModule* loaded) : m_loaded(loaded) {}
+    vyn::result_t VYN_CALL GetSymbol(const char* name, quillon::service_manager::ptr_t* address) override {
+        const vyn::result_t found = m_loaded->GetSymbol(name, address);
+        if (VYN_SUCCEEDED(found) && name != nullptr && std::string(name) == "vynGetObjectFactory") {
+            *address = reinterpret_cast<quillon::service_manager::ptr_t>(&RefusingFactoryGetter);
+        }
+        return found;
+    }
+
+private:
+    vyn::objptr_t<quillon::service_manager::IModule> m_loaded;
+};
+
+// The host's module accessor, with the factory of one engine module refusing
+// (the settings' refuse-factory).
+class RefusingAccessor final : public Object<quillon::service_manager::IModuleAccessor> {
+public:
+    RefusingAccessor(quillon::service_manager::IModuleAccessor* accessor, std::u16string refused)
+        : m_accessor(accessor), m_refused(std::move(refused)) {}
+    vyn::result_t VYN_CALL LoadModule(const vyn::wchar* fileName, quillon::service_manager::IDataStorage* storage,
+                                      quillon::service_manager::StorageLoadFlags flags,
+                                      quillon::service_manager::IModule** module) override try {
+        const vyn::result_t loaded = m_accessor->LoadModule(fileName, storage, flags, module);
+        if (VYN_SUCCEEDED(loaded) && *module != nullptr && std::u16string(fileName) == m_refused) {
+            quillon::service_manager::IModule* real = *module;
+            *module = nullptr;
+            vyn::objptr_t<quillon::service_manager::IModule> wrapped(new RefusingModule(real));
+            real->Release();
+            *module = wrapped.Detach();
+        }
+        return loaded;
+    } catch (...) {
+        return vyn::eOutOfMemory;
+    }
+
+private:
+    vyn::objptr_t<quillon::service_manager::IModuleAccessor> m_accessor;
+    std::u16string m_refused;
+};
+
 // Everything one run holds; released in reverse order of making.
 struct Run {
     explicit Run(const HostSetup& setup) : volume(setup.root) {}
@@ -193,7 +246,7 @@ bool ScanStartupObjects(Run& run, IScanEngine& engine, IScanSession* session, co
     return settings.cleanup.empty() || RunCleanup(run, *scanner, settings);
 }
 
-bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSettings) {
+bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSettings, const Settings& settings) {
     ScanReport& report = *run.report;
     std::vector<std::string> files;
     run.volume.ListFiles("", files);
@@ -210,20 +263,29 @@ bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSett
     vyn::PropertyBag properties;
     std::size_t done = 0;
     std::size_t nextQuarter = 1;
+    bool cancelled = false;
     for (const std::string& path : toScan) {
         vyn::objptr_t<FileIo> file(new FileIo(run.volume, run.counters, path));
         if (!file->Open()) {
             report.Print("  unreadable " + path);
             continue;
         }
+        if (path == settings.cancelAt.path) {
+            run.yields->CancelAt(settings.cancelAt.value);
+        }
         const vyn::result_t scanned =
             session->Scan(static_cast<IIO*>(file.Get()), &scanSettings, run.report->AsPrimary(), &properties,
                           run.report.Get(), run.yields.Get());
-        if (scanned == vyn::eOperationCanceled) {
-            report.Print("files: the scan was cancelled");
-            return false;
+        if (scanned == vyn::eOperationCanceled && run.yields->cancelled()) {
+            // Once cancelled, every further object is still offered to the
+            // module, which must answer each as cancelled (the report says so)
+            // and touch none.
+            cancelled = true;
+            continue;
         }
-        if (VYN_FAILED(scanned)) {
+        // Otherwise the module stopped this object only (its time limit):
+        // the report has said why, and the scan goes on.
+        if (VYN_FAILED(scanned) && scanned != vyn::eOperationCanceled) {
             report.Print("  failed    " + path + "  (" + CodeText(scanned) + ")");
         }
         ++done;
@@ -235,7 +297,10 @@ bool ScanEveryFile(Run& run, IScanSession* session, const ScanSettings& scanSett
             nextQuarter = quarter + 1;
         }
     }
-    return true;
+    if (cancelled) {
+        report.Print("files: the scan was cancelled");
+    }
+    return !cancelled;
 }
 
 int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
@@ -271,7 +336,11 @@ int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
 
     ScanEngineSettings engineSettings;
     vyn::objptr_t<IScanEngine> engine;
-    result = engineFactory->CreateScanEngine(run.storage.Get(), setup.accessor, run.yields.Get(), &engineSettings,
+    vyn::objptr_t<quillon::service_manager::IModuleAccessor> accessor(setup.accessor);
+    if (!settings.refuseFactory.empty()) {
+        accessor = new RefusingAccessor(setup.accessor, settings.refuseFactory);
+    }
+    result = engineFactory->CreateScanEngine(run.storage.Get(), accessor.Get(), run.yields.Get(), &engineSettings,
                                              engine.Ref());
     if (VYN_FAILED(result) || !engine) {
         report.Print("module: the engine modules did not start: " + CodeText(result) + " (see " + kTraceLogPath +
@@ -291,7 +360,7 @@ int ScanWithModule(const HostSetup& setup, Run& run, const Settings& settings) {
     int status = kRunCompleted;
     if (!ScanBootSectors(run, *engine, session.Get(), scanSettings) ||
         !ScanStartupObjects(run, *engine, session.Get(), scanSettings, settings) ||
-        !ScanEveryFile(run, session.Get(), scanSettings)) {
+        !ScanEveryFile(run, session.Get(), scanSettings, settings)) {
         status = kRunFailed;
     }
     return status;
@@ -315,6 +384,8 @@ int RunDemoScan(const HostSetup& setup) {
             return kRunSettingsRejected;
         }
         PrintSettings(report, settings);
+        run.counters.faults.slowRead = settings.slowRead;
+        run.counters.faults.failWrite = settings.failWrite;
         sys::MakeDir(run.volume.Path(kBackupFolder));
         run.allocator = new HostAllocator();
         run.tracer = new HostTracer(run.volume, run.counters);
@@ -323,11 +394,13 @@ int RunDemoScan(const HostSetup& setup) {
         run.locator = new HostLocator(run.allocator.Get(), run.tracer.Get(), run.volumeFiles.Get());
         run.backup = new FileBackup(run.volume, run.counters);
         run.yields = new HostYields();
+        report.SetYields(run.yields.Get());
         if (!run.tracer->opened()) {
             report.Print(std::string("trace log: cannot write ") + kTraceLogPath);
         }
         status = ScanWithModule(setup, run, settings);
         totals = report.totals();
+        report.SetYields(nullptr);
         run.yields = nullptr;
         run.backup = nullptr;
         run.locator = nullptr;

@@ -13,6 +13,7 @@
 #include "antimalware/ravel/portico_boot/source/object_info.h"
 #include "demo/common/demo_interfaces.h"
 #include "demo/common/demo_object.h"
+#include "demo/host/settings.h"
 #include "demo/host/volume.h"
 #include "vyn/rtl/object.h"
 #include "vyn/rtl/service_locator.h"
@@ -20,8 +21,17 @@
 
 namespace demo::host {
 
+// The faults the settings ask the host's files to show: one slow file and
+// one whose writes fail after a number of them (counted over every opening).
+struct HostFaults {
+    PathFault slowRead;
+    PathFault failWrite;
+    std::uint32_t writesToFailing = 0;
+};
+
 // What the host's objects did, for the report.
 struct HostCounters {
+    HostFaults faults;
     std::uint32_t filesDeleted = 0;
     std::uint32_t backupsMade = 0;
     std::uint32_t backupsRolledBack = 0;
@@ -132,9 +142,30 @@ private:
     HostCounters& m_counters;
 };
 
+// The host's one point where it may stop the module: the yield interface of
+// the boot-sector, start-up and cleanup sessions, and the client action the
+// object scanners of a file scan poll. Goes on, unless told to cancel: then,
+// from a given poll on, every yield answers "cancel" and every client action
+// "cancel the scan".
 class HostYields final : public Object<IYields> {
 public:
-    vyn::result_t VYN_CALL Yield() override { return vyn::sOk; }
+    static constexpr vyn::result_t kClientCancelScan = 0x20000002;
+
+    vyn::result_t VYN_CALL Yield() override { return Cancelling() ? vyn::eOperationCanceled : vyn::sOk; }
+    vyn::result_t ClientAction() { return Cancelling() ? kClientCancelScan : vyn::sOk; }
+    // The count-th poll from now (1: the next) and every one after it cancels.
+    void CancelAt(std::uint32_t count) { m_cancelIn = count == 0 ? 1 : count; }
+    bool cancelled() const { return m_cancelIn == 1; }
+
+private:
+    bool Cancelling() {
+        if (m_cancelIn > 1) {
+            --m_cancelIn;
+            return false;
+        }
+        return m_cancelIn == 1;
+    }
+    std::uint32_t m_cancelIn = 0;
 };
 
 // Wide text of the demo's names to UTF-8 (they are ASCII) and back.

@@ -197,6 +197,9 @@ vyn::result_t FileIo::Read(std::uint64_t offset, void* buffer, std::uint32_t siz
     if (m_fd < 0 || sys::Seek(m_fd, offset) < 0) {
         return vyn::eMediaError;
     }
+    if (m_path == m_counters.faults.slowRead.path) {
+        sys::PauseMs(m_counters.faults.slowRead.value);
+    }
     const long long got = sys::Read(m_fd, buffer, size);
     if (got < 0) {
         return vyn::eMediaError;
@@ -212,6 +215,10 @@ vyn::result_t FileIo::Write(std::uint64_t offset, const void* buffer, std::uint3
     }
     if (!m_writable) {
         return vyn::eAccessDenied;
+    }
+    HostFaults& faults = m_counters.faults;
+    if (m_path == faults.failWrite.path && faults.writesToFailing++ >= faults.failWrite.value) {
+        return vyn::eMediaError;
     }
     if (sys::Seek(m_fd, offset) < 0 || sys::Write(m_fd, buffer, size) != static_cast<long long>(size)) {
         return vyn::eMediaError;

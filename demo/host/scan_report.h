@@ -45,7 +45,10 @@ public:
     vyn::result_t VYN_CALL OnDetect(vyn::IObject* userContext, const ObjectInfo& info, vyn::IObject* detect) override;
     vyn::result_t VYN_CALL OnDetectSkipped(vyn::IObject* userContext, const ObjectInfo& info, vyn::IObject* detect,
                                            std::uint32_t reason) override;
-    vyn::result_t VYN_CALL GetClientAction(vyn::IObject*, const ObjectInfo&) override { return 0; }
+    // The host's yield point answers: go on, or cancel the scan.
+    vyn::result_t VYN_CALL GetClientAction(vyn::IObject*, const ObjectInfo&) override {
+        return m_yields ? m_yields->ClientAction() : vyn::sOk;
+    }
 
     // IDisinfectCallbacks
     vyn::result_t VYN_CALL OnObjectCured(vyn::IObject* userContext, const ObjectInfo& info,
@@ -71,6 +74,8 @@ public:
 
     // The names of the cleanup list, in order, for the cleanup lines.
     void SetCleanupNames(std::vector<std::string> names) { m_cleanupNames = std::move(names); }
+    // The host's yield point, which the client action asks; it outlives the report's use.
+    void SetYields(HostYields* yields) { m_yields = yields; }
     const ReportTotals& totals() const { return m_totals; }
     // The lines printed so far, for the summary's check and for tests.
     const std::vector<std::string>& lines() const { return m_lines; }
@@ -97,6 +102,7 @@ private:
     std::string Describe(const Entry& entry);
 
     const HostCounters& m_counters;
+    HostYields* m_yields = nullptr;
     std::vector<Entry> m_open;  // objects whose scan has begun, outermost first
     ReportTotals m_totals;
     std::vector<std::string> m_lines;

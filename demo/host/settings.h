@@ -8,6 +8,15 @@
 //   exclude      = /private/*  a path mask; "exclude-tree" also covers the folders below
 //   cleanup      = /tmp/x.bin  a file the anti-rootkit module deletes in a cleanup
 //
+// Faults the host shows on request, so that the firmware scenarios can make
+// the module meet them on a real volume:
+//
+//   cancel-at      = /docs/c.txt 2     the host's yield answers "cancel" from the
+//                                      2nd yield of that file's scan on, to the end
+//   slow-read      = /media/s.bin 300  every read of that file takes 300 ms longer
+//   fail-write     = /docs/d.txt 1     writes to that file fail after the first one
+//   refuse-factory = avengine.efi      that engine module's factory getter refuses
+//
 // Unknown keys and malformed values reject the file, naming the line.
 
 #include <cstddef>
@@ -28,12 +37,22 @@ struct ExcludeMask {
     bool recurse = false;
 };
 
+// A file of the volume and a number, for the faults above.
+struct PathFault {
+    std::string path;  // empty: no fault
+    std::uint32_t value = 0;
+};
+
 struct Settings {
     std::uint32_t actionMask = kActionBackup | kActionCure | kActionDelete | kActionDeleteContainer;
     std::uint64_t sizeLimit = 0;
     std::uint32_t timeLimit = 0;
     std::vector<ExcludeMask> excludes;
     std::vector<std::string> cleanup;
+    PathFault cancelAt;
+    PathFault slowRead;
+    PathFault failWrite;
+    std::u16string refuseFactory;
 };
 
 struct ParsedSettings {

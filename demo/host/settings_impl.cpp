@@ -65,6 +65,25 @@ bool ParseActions(const std::string& text, std::uint32_t& mask) {
     return mask != 0;
 }
 
+// "<volume path> <number>".
+bool ParsePathFault(const std::string& text, PathFault& fault) {
+    const std::size_t blank = text.find_last_of(" \t");
+    if (blank == std::string::npos || text.empty() || text[0] != '/') {
+        return false;
+    }
+    std::size_t end = blank;
+    while (end > 0 && IsBlank(text[end - 1])) {
+        --end;
+    }
+    std::uint64_t number = 0;
+    if (!ParseNumber(text.substr(blank + 1), UINT32_MAX, number)) {
+        return false;
+    }
+    fault.path = text.substr(0, end);
+    fault.value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
 bool Apply(Settings& settings, const std::string& key, const std::string& value) {
     std::uint64_t number = 0;
     if (key == "actions") {
@@ -89,6 +108,19 @@ bool Apply(Settings& settings, const std::string& key, const std::string& value)
         }
         settings.cleanup.push_back(value);
         return true;
+    }
+    if (key == "cancel-at") {
+        return ParsePathFault(value, settings.cancelAt);
+    }
+    if (key == "slow-read") {
+        return ParsePathFault(value, settings.slowRead);
+    }
+    if (key == "fail-write") {
+        return ParsePathFault(value, settings.failWrite);
+    }
+    if (key == "refuse-factory") {
+        settings.refuseFactory = Widen(value);
+        return !value.empty();
     }
     return false;
 }

@@ -42,5 +42,7 @@ int ListDir(const std::string& path, std::vector<DirEntry>& entries);
 void Print(const std::string& text);
 // Milliseconds from an arbitrary start.
 std::uint64_t NowMs();
+// Waits that long.
+void PauseMs(std::uint32_t ms);
 
 }  // namespace demo::sys

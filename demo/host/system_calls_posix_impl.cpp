@@ -84,4 +84,11 @@ std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
+void PauseMs(std::uint32_t ms) {
+    timespec pause {};
+    pause.tv_sec = ms / 1000;
+    pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    ::nanosleep(&pause, nullptr);
+}
+
 }  // namespace demo::sys

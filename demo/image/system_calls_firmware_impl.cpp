@@ -149,4 +149,8 @@ std::uint64_t NowMs() {
     return seconds * 1000 + now.Nanosecond / 1000000;
 }
 
+void PauseMs(std::uint32_t ms) {
+    rt::gBootServices->Stall(static_cast<UINTN>(ms) * 1000);
+}
+
 }  // namespace demo::sys

@@ -32,6 +32,25 @@ TEST(SettingsTest, ReadsEveryKey) {
     EXPECT_TRUE(s.excludes[1].recurse);
     ASSERT_EQ(s.cleanup.size(), 1u);
     EXPECT_EQ(s.cleanup[0], "/tmp/x.bin");
+    EXPECT_TRUE(s.cancelAt.path.empty());
+    EXPECT_TRUE(s.refuseFactory.empty());
+}
+
+TEST(SettingsTest, ReadsTheFaultsAPathAndANumberEach) {
+    const ParsedSettings parsed = Parse(
+        "cancel-at = /docs/c.txt 2\n"
+        "slow-read = /media/slow file.bin\t 300\n"
+        "fail-write = /docs/d.txt 0\n"
+        "refuse-factory = avengine.efi\n");
+    ASSERT_EQ(parsed.badLine, 0u);
+    const Settings& s = parsed.settings;
+    EXPECT_EQ(s.cancelAt.path, "/docs/c.txt");
+    EXPECT_EQ(s.cancelAt.value, 2u);
+    EXPECT_EQ(s.slowRead.path, "/media/slow file.bin");
+    EXPECT_EQ(s.slowRead.value, 300u);
+    EXPECT_EQ(s.failWrite.path, "/docs/d.txt");
+    EXPECT_EQ(s.failWrite.value, 0u);
+    EXPECT_EQ(s.refuseFactory, u"avengine.efi");
 }
 
 TEST(SettingsTest, AnEmptyFileKeepsTheDefaultsAndNoneAllowsNothing) {
@@ -52,6 +71,11 @@ TEST(SettingsTest, ABadLineRejectsTheFileAndNamesTheLine) {
         "cleanup = tmp/x.bin",      // relative path
         "colour = blue",            // unknown key
         "actions cure",             // no '='
+        "cancel-at = /docs/c.txt",  // no number
+        "slow-read = 300",          // no path
+        "fail-write = docs/d.txt 1",// relative path
+        "slow-read = /a.bin -1",    // not a number
+        "refuse-factory =",         // no module
     };
     for (const char* line : bad) {
         const ParsedSettings parsed = Parse(std::string("size-limit = 1\n") + line + "\n");
