@@ -117,6 +117,12 @@ public:
                                      std::uint32_t* state, vyn::result_t scripted);
 
     const Received& startup_received() const { return m_startupReceived; }
+    // Lets go of the copies of what the scans received (their texts may hold
+    // blocks of the host's allocator).
+    void ForgetReceived() {
+        m_startupReceived = Received();
+        m_bootReceived = Received();
+    }
     const Received& boot_received() const { return m_bootReceived; }
     // The answer of every step so far, in order, over all scans.
     const std::vector<vyn::result_t>& step_answers() const { return m_stepAnswers; }

@@ -11,6 +11,7 @@
 // allocations are neither counted nor failed. The simulated firmware's pool
 // plays no part here: the module's scanners do not allocate from it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -22,18 +23,24 @@
 
 #include <gtest/gtest.h>
 
+#include "antimalware/ravel/portico_boot/source/boot_sectors_scanner_impl.h"
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
 #include "antimalware/ravel/portico_boot/source/multi_cleanup_impl.h"
 #include "antimalware/ravel/portico_boot/source/scan_engine.h"
 #include "antimalware/ravel/portico_boot/source/scan_session_impl.h"
+#include "antimalware/ravel/portico_boot/source/startup_scanner_impl.h"
 #include "ravel/exclude/file_exclusion.h"
 #include "ravel/exclude/pup_exclusion.h"
 #include "ravel/exclude/signature_exclusion.h"
 #include "ravel/exclude/trusted_apps.h"
+#include "tests/doubles/anti_rootkit_scans.h"
 #include "tests/doubles/cleanup_doubles.h"
 #include "tests/doubles/host_engine_fixture.h"
+#include "tests/doubles/io_object_double.h"
+#include "tests/doubles/scan_session_double.h"
+#include "tests/doubles/scanner_callbacks_doubles.h"
+#include "tests/reliability/worlds.h"
 #include "tests/doubles/framework_text.h"
-#include "tests/portico_boot/scan_fixture.h"
 #include "vyn/rtl/module_object_counter.h"
 #include "vyn/rtl/objptr.h"
 #include "vyn/rtl/property_bag.h"
@@ -110,43 +117,6 @@ private:
     const std::size_t m_newFailedStart;
 };
 
-// The host and both engine modules, checked as every facade test checks
-// them, with the host services the exclusion services ask for.
-struct World {
-    World() : host(log), engines(log) {
-        host.accessor.AddModule(engines.avengine.module);
-        host.accessor.AddModule(engines.lumen.module);
-        host.services.locator.Serve<vyn::IEventSource>(&events);
-        host.services.locator.Serve<IProcessLookup>(&processes);
-        host.services.locator.Serve<IModuleInfoProvider>(&provider);
-        host.services.locator.Serve<IModuleInfoCacheControl>(&cache);
-        host.services.locator.Serve<IObjectHashProvider>(&hashes);
-    }
-    ~World() {
-        host.ExpectBalanced();
-        engines.ExpectBalanced();
-        EXPECT_EQ(events.held_sinks(), 0u) << "event sinks left subscribed";
-        for (const doubles::DoubleObject* d : std::initializer_list<const doubles::DoubleObject*>{
-                 &events, &moduleInfo, &provider, &cache, &hashes}) {
-            EXPECT_EQ(d->references(), 0u) << d->name();
-            EXPECT_EQ(d->release_underflows(), 0u) << d->name();
-        }
-        EXPECT_EQ(processes.references_left(), 0u);
-    }
-    vyn::IServiceLocator* locator() { return &host.services.locator; }
-    doubles::CountingAllocator& allocator() { return host.services.allocator; }
-
-    doubles::EventLog log;
-    doubles::HostDoubles host;
-    doubles::EngineDoubles engines;
-    doubles::EventSourceDouble events{log};
-    doubles::ProcessLookupDouble processes{log};
-    doubles::ModuleInfoDouble moduleInfo{log};
-    doubles::ModuleInfoProviderDouble provider{log, moduleInfo};
-    doubles::ModuleInfoCacheControlDouble cache{log};
-    doubles::ObjectHashProviderDouble hashes{log};
-};
-
 struct Operation {
     const char* name;
     // Builds its doubles, runs the operation inside a Window and answers its code.
@@ -204,6 +174,9 @@ TEST_P(AllocationSweep, EveryAllocationFailedOnceEndsInADefinedAnswer) {
     std::printf("[ sweep    ] %s: %s\n", operation.name, summary.c_str());
 }
 
+// A text longer than a string keeps inline, so that every copy allocates.
+constexpr const char16_t* kLongWide = u"a wide text longer than the inline buffer of a string";
+
 // --- the module's export and its factories ---------------------------------------
 
 constexpr vyn::clsid_t kScanEngineFactoryClass = 0xf3d62b70;
@@ -254,17 +227,6 @@ vyn::result_t CreateScanEngine() {
 namespace steps = doubles::engine_steps;
 using doubles::NestedObject;
 
-struct ScanWorld : scan_test::ScanFixture<> {
-    using scan_test::ScanFixture<>::allocator;
-    using scan_test::ScanFixture<>::engines;
-    using scan_test::ScanFixture<>::locator;
-    ScanWorld() {
-        host.services.locator.Serve<exclude::IScannedObjectExcluder>(&excluder);
-        settings.scanOptions.objectType = 0x44;
-    }
-    void TestBody() override {}
-};
-
 vyn::result_t ScanObject() {
     ScanWorld world;
     world.engine().Script("a.exe", {steps::Event("OnObjectCheck"), steps::Detect(world.detect),
@@ -290,6 +252,65 @@ vyn::result_t ScanObject() {
             reported = reported || event.find("=" + doubles::Hex(vyn::eOutOfMemory)) != std::string::npos;
         }
         EXPECT_TRUE(reported) << "a failed allocation was not reported to the engine";
+    }
+    return result;
+}
+
+// --- the boot-sector and the start-up scan -------------------------------------------
+
+enum class Kind { BootSectors, Startup };
+
+// Two objects handed back by the anti-rootkit module, each with a user
+// context, scanned through a scan session double.
+vyn::result_t ScanByAntiRootkit(Kind kind) {
+    World world;
+    doubles::EngineObjectDouble& lumen = world.engines.lumen.object;
+    doubles::ScanSessionDouble scanSession(world.log);
+    doubles::BootSectorsCallbacksDouble bootCallbacks(world.log);
+    doubles::StartupCallbacksDouble startupCallbacks(world.log);
+    doubles::IoObjectDouble io0(world.log, "io0");
+    doubles::IoObjectDouble io1(world.log, "io1");
+    doubles::HostObjectDouble userContext(world.log, "user-context");
+    BootSectorsScanSettings bootSettings;
+    StartupScanSettings startupSettings;
+    for (ScanSettings* settings : {&bootSettings.scanSettings, &startupSettings.scanSettings}) {
+        settings->scanOptions.objectName = vyn::wstring_t(kLongWide, &world.allocator());
+        settings->timeLimit = 900;
+    }
+    std::vector<doubles::AntiRootkitStep> steps = {
+        doubles::AntiRootkitStep::Process(&io0, kLongWide, 5), doubles::AntiRootkitStep::CheckInterrupted(),
+        doubles::AntiRootkitStep::Notice(1, 2), doubles::AntiRootkitStep::Process(&io1, u"object1", 6)};
+    vyn::result_t result = vyn::eUnexpected;
+    {
+        Window window(world.allocator());
+        if (kind == Kind::BootSectors) {
+            bootCallbacks.SetUserContext(&userContext);
+            lumen.scans().ScriptBootSectorsScan(steps);
+            vyn::objptr_t<IBootSectorsScanner> scanner(
+                new BootSectorsScanner(world.locator(), nullptr, &lumen, &lumen, &scanSession));
+            result = scanner->Scan(&bootSettings, &bootCallbacks, &world.host.yields);
+        } else {
+            startupCallbacks.SetUserContext(&userContext);
+            steps.insert(steps.begin(), doubles::AntiRootkitStep::Switch(1, 0));
+            lumen.scans().ScriptStartupScan(steps);
+            vyn::objptr_t<IStartupScanner> scanner(
+                new StartupScanner(world.locator(), nullptr, &lumen, &lumen, &lumen, nullptr, &scanSession));
+            result = scanner->Scan(&startupSettings, &startupCallbacks, &world.host.yields);
+        }
+    }
+    // An object whose context or scan failed gets the failure as its answer;
+    // the module decides what its scan then answers.
+    if (g_plan.nth != 0 && result == vyn::sOk) {
+        const std::vector<vyn::result_t>& answers = lumen.scans().step_answers();
+        EXPECT_NE(std::find_if(answers.begin(), answers.end(), [](vyn::result_t a) { return vyn::Failed(a); }),
+                  answers.end())
+            << "a failed allocation was not reported to the anti-rootkit module";
+    }
+    lumen.scans().ForgetReceived();
+    for (const doubles::DoubleObject* object : std::initializer_list<const doubles::DoubleObject*>{
+             &scanSession, &bootCallbacks, &startupCallbacks, &io0, &io1, &userContext}) {
+        EXPECT_EQ(object->references(), 0u) << object->name();
+        EXPECT_EQ(object->release_underflows(), 0u) << object->name();
     }
     return result;
 }
@@ -322,8 +343,6 @@ vyn::result_t Cleanup() {
 }
 
 // --- the property bag ----------------------------------------------------------------
-
-constexpr const char16_t* kLongWide = u"a wide property value longer than the inline buffer";
 
 vyn::result_t PropertyBagSetGetEnumerate() {
     doubles::CountingAllocator allocator;
@@ -520,6 +539,10 @@ const Operation kOperations[] = {
      {vyn::eUnspecifiedError}},
     {"scan session: an object with two detections and three nested objects", &ScanObject, vyn::sOk,
      {vyn::eUnspecifiedError}, true},
+    {"boot-sector scan of two objects", [] { return ScanByAntiRootkit(Kind::BootSectors); }, vyn::sOk,
+     {vyn::eOutOfMemory, vyn::eUnspecifiedError}, true},
+    {"start-up scan of two objects", [] { return ScanByAntiRootkit(Kind::Startup); }, vyn::sOk,
+     {vyn::eOutOfMemory, vyn::eUnspecifiedError}, true},
     {"multi-object cleanup of two objects", &Cleanup, vyn::sOk, {vyn::eOutOfMemory}},
     {"file exclusions: set, match, read back", &FileExclusions, vyn::sOk, {vyn::eOutOfMemory}},
     {"signature exclusions: check, deny list", &SignatureExclusions, vyn::sOk, {vyn::eOutOfMemory}},
