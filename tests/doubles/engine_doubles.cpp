@@ -299,6 +299,7 @@ EngineStep Nested(std::vector<NestedObject> objects, vyn::iid_t contextId, bool 
         auto context = vyn::objptr_t<avengine::IIOContext>::Adopt(static_cast<avengine::IIOContext*>(made));
         for (const NestedObject& object : objects) {
             ProcessIoSettings settings;
+            settings.m_structSize = run.engine.nested_settings_size();
             settings.m_objectName.assign(object.name.data(), object.name.size());
             settings.m_objectType = object.objectType;
             answer = context->ProcessIo(object.io, &settings);
@@ -522,6 +523,9 @@ vyn::result_t VYN_CALL DetectDouble::GetVerdict(VerdictInfo* verdict) {
     verdict->detectStatus = m_status;
     verdict->thirdVerdictWord = m_thirdWord;
     verdict->verdictName.assign(m_name.data(), m_name.size());
+    if (m_writesSize) {
+        verdict->size = m_verdictSize;
+    }
     return answer;
 }
 

@@ -179,6 +179,10 @@ public:
     vyn::result_t RunScript(vyn::IServiceLocator* locator, IIO* io, const ProcessIoSettings* settings);
     // The bag the engine hands with its nested-context requests.
     vyn::PropertyBag& nested_bag() { return m_nestedBag; }
+    // The size word of the settings records the Nested step hands its
+    // contexts (a faulty engine's, when it is not ProcessIoSettings::kStructSize).
+    void SetNestedSettingsSize(std::uint32_t size) { m_nestedSettingsSize = size; }
+    std::uint32_t nested_settings_size() const { return m_nestedSettingsSize; }
     // Interfaces and contexts kept past the scan by Keep and Nested steps.
     void KeepObject(vyn::IObject* object) { m_kept.push_back(object); }
     void KeepContext(avengine::IIOContext* context) { m_keptContexts.push_back(context); }
@@ -203,6 +207,7 @@ private:
 
     std::map<std::string, EngineScript> m_scripts;
     vyn::PropertyBag m_nestedBag;
+    std::uint32_t m_nestedSettingsSize = ProcessIoSettings::kStructSize;
     std::vector<vyn::IObject*> m_kept;
     std::vector<avengine::IIOContext*> m_keptContexts;
     std::size_t m_liveContexts = 0;
@@ -307,6 +312,9 @@ public:
     void SetCurable(std::uint32_t curable) {
         FillProperties([curable](vyn::IPropertyBag* bag) { vyn::set(bag, kDetectPropertyCurable, curable); });
     }
+    // The size word GetVerdict writes with the verdict, as a faulty engine
+    // might (untouched unless set).
+    void SetVerdictSize(std::uint32_t size) { m_verdictSize = size; m_writesSize = true; }
     std::size_t verdict_calls() const { return m_verdictCalls; }
     // Whether every record so far arrived as the facade must build it: size
     // word 104, the other words 0, an empty name and an empty vector.
@@ -318,6 +326,8 @@ private:
     std::uint32_t m_status = 0;
     std::uint32_t m_thirdWord = 0;
     std::size_t m_verdictCalls = 0;
+    std::uint32_t m_verdictSize = 0;
+    bool m_writesSize = false;
     bool m_recordsArrivedEmpty = true;
     std::function<void(vyn::IPropertyBag*)> m_fill;
 };
