@@ -14,6 +14,7 @@
 
 #include "antimalware/ravel/portico_boot/source/boot_sectors_scanner_impl.h"
 #include "antimalware/ravel/portico_boot/source/module_exports.h"
+#include "antimalware/ravel/portico_boot/source/multi_cleanup_impl.h"
 #include "antimalware/ravel/portico_boot/source/scan_engine.h"
 #include "antimalware/ravel/portico_boot/source/scan_session_impl.h"
 #include "antimalware/ravel/portico_boot/source/startup_scanner_impl.h"
@@ -125,6 +126,36 @@ vyn::result_t ScanByAntiRootkit(Kind kind, const std::function<void(ScannerWorld
     scanner.Reset();
     if (after) {
         after(world);
+    }
+    return result;
+}
+
+// --- the multi-object cleanup ----------------------------------------------------------
+
+// One object through the cleanup; the row scripts the anti-rootkit module's
+// cleanup call with the cleanup object at hand.
+vyn::result_t CleanupOne(const std::function<vyn::result_t(World&, IMultiCleanup&, doubles::CleanupEnumeratorDouble&,
+                                                           doubles::CleanupCallbacksDouble&)>& during) {
+    World world;
+    doubles::HostObjectDouble object(world.log, "object");
+    doubles::CleanupEntryDouble entry(world.log, "entry0", &object, vyn::sOk);
+    doubles::CleanupEnumeratorDouble enumerator(world.log);
+    doubles::CleanupCallbacksDouble callbacks(world.log);
+    enumerator.QueueEntry(&entry);
+    vyn::result_t result = vyn::eUnexpected;
+    {
+        vyn::objptr_t<IMultiCleanup> cleanup(new MultiCleanup(world.locator(), &world.engines.lumen.object));
+        world.engines.lumen.object.ScriptCleanup(
+            [&](vyn::IServiceLocator*, const void*, void*, const CleanupParams*) {
+                return during(world, *cleanup, enumerator, callbacks);
+            });
+        result = cleanup->Cleanup(&enumerator, &callbacks, &world.host.yields);
+        world.engines.lumen.object.ScriptCleanup(nullptr);
+    }
+    for (const doubles::DoubleObject* d :
+         std::initializer_list<const doubles::DoubleObject*>{&object, &entry, &enumerator, &callbacks}) {
+        EXPECT_EQ(d->references(), 0u) << d->name();
+        EXPECT_EQ(d->release_underflows(), 0u) << d->name();
     }
     return result;
 }
@@ -281,7 +312,39 @@ const Row kRows[] = {
          });
      },
      vyn::sOk},
+    {"the anti-rootkit module runs the cleanup again from inside it",
+     [] {
+         auto entered = std::make_shared<bool>(false);
+         return CleanupOne([entered](World& w, IMultiCleanup& cleanup, doubles::CleanupEnumeratorDouble& enumerator,
+                                     doubles::CleanupCallbacksDouble& callbacks) {
+             if (*entered) {
+                 return vyn::sOk;
+             }
+             *entered = true;
+             // Nothing is left to enumerate: the inner run has no objects.
+             const vyn::result_t inner = cleanup.Cleanup(&enumerator, &callbacks, &w.host.yields);
+             EXPECT_TRUE(inner == vyn::sOk || vyn::Failed(inner)) << doubles::Hex(inner);
+             return vyn::sOk;
+         });
+     },
+     vyn::sOk},
     // --- engines that keep the module's objects past the scan
+    {"the engine keeps a nested context and hands it an object once the scan is over",
+     [] {
+         return ScanOne(
+             [](ScanWorld& w) {
+                 w.engine().Script("a.exe", {steps::Nested({NestedObject{&w.inner, u"b"}}, avengine::IIOContext::IID,
+                                                           /*keepContext=*/true)});
+             },
+             [](ScanWorld& w) {
+                 ASSERT_EQ(w.engine().kept_contexts().size(), 1u);
+                 ProcessIoSettings settings;
+                 settings.m_objectName.assign(u"late", 4);
+                 const vyn::result_t late = w.engine().kept_contexts()[0]->ProcessIo(&w.third, &settings);
+                 EXPECT_TRUE(late == vyn::sOk || vyn::Failed(late)) << doubles::Hex(late);
+             });
+     },
+     vyn::sOk},
     {"the engine keeps the scan's interrupt check and asks it after the scan",
      [] {
          return ScanOne(
