@@ -1,19 +1,22 @@
 // Every allocation of the module's public operations failed once. Each
-// operation runs first to count its allocations from the host's allocator and
-// from the module's own operator new (objects, the property bag's entries),
-// then once per allocation with that one failing, each time over fresh
-// doubles. Every run must end in one of the operation's defined answers, with
-// no exception out of it, the live-object count and the host's allocator back
-// where they started and no reference left on any double.
+// operation runs first to count its allocations from the host's allocator,
+// from the module's own operator new (objects, the property bag's entries)
+// and from the C heap (the framework's strings and vectors made without an
+// allocator), then once per allocation with that one failing, each time over
+// fresh doubles. Every run must end in one of the operation's defined
+// answers, with no exception out of it, the live-object count and the host's
+// allocator back where they started and no reference left on any double.
 //
-// The module's operator new calls reach vyn_sweep_module_new below (the build
-// links copies of its libraries so redirected), so the doubles' own
-// allocations are neither counted nor failed. The simulated firmware's pool
-// plays no part here: the module's scanners do not allocate from it.
+// The module's operator new and malloc calls reach vyn_sweep_module_new and
+// vyn_sweep_module_malloc below (the build links copies of its libraries so
+// redirected), so the doubles' own allocations are neither counted nor
+// failed. The simulated firmware's pool plays no part here: the module's
+// scanners do not allocate from it.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -65,12 +68,34 @@ extern "C" void* vyn_sweep_module_new(std::size_t size) {
     return ::operator new(size);
 }
 
+std::size_t g_moduleMallocs = 0;
+std::size_t g_failingMalloc = 0;
+std::size_t g_failedMallocs = 0;
+
+// The module's C heap; its blocks go back through the ordinary free.
+extern "C" void* vyn_sweep_module_malloc(std::size_t size) {
+    ++g_moduleMallocs;
+    if (g_moduleMallocs == g_failingMalloc) {
+        ++g_failedMallocs;
+        return nullptr;
+    }
+    return std::malloc(size);
+}
+
 namespace sweep_test {
 
-enum class Source { HostAllocator, ModuleNew };
+enum class Source { HostAllocator, ModuleNew, CHeap };
 
 const char* SourceName(Source source) {
-    return source == Source::HostAllocator ? "host allocator" : "operator new";
+    switch (source) {
+        case Source::HostAllocator:
+            return "host allocator";
+        case Source::ModuleNew:
+            return "operator new";
+        case Source::CHeap:
+            return "C heap";
+    }
+    return "?";
 }
 
 // The allocation a run fails (0: none), and what the operation counted.
@@ -81,6 +106,7 @@ struct Plan {
 Plan g_plan;
 std::size_t g_countedHost = 0;
 std::size_t g_countedNew = 0;
+std::size_t g_countedMalloc = 0;
 bool g_failureMet = false;
 
 // The operation itself: its allocations are counted, and the planned one
@@ -92,19 +118,33 @@ public:
           m_hostStart(allocator.alloc_calls()),
           m_hostFailedStart(allocator.failed_allocs()),
           m_newStart(g_moduleNews),
-          m_newFailedStart(g_failedNews) {
-        if (g_plan.nth != 0 && g_plan.source == Source::HostAllocator) {
-            allocator.FailNthAllocation(g_plan.nth);
-        } else if (g_plan.nth != 0) {
-            g_failingNew = g_moduleNews + g_plan.nth;
+          m_newFailedStart(g_failedNews),
+          m_mallocStart(g_moduleMallocs),
+          m_mallocFailedStart(g_failedMallocs) {
+        if (g_plan.nth == 0) {
+            return;
+        }
+        switch (g_plan.source) {
+            case Source::HostAllocator:
+                allocator.FailNthAllocation(g_plan.nth);
+                break;
+            case Source::ModuleNew:
+                g_failingNew = g_moduleNews + g_plan.nth;
+                break;
+            case Source::CHeap:
+                g_failingMalloc = g_moduleMallocs + g_plan.nth;
+                break;
         }
     }
     ~Window() {
         m_allocator.StopFailing();
         g_failingNew = 0;
+        g_failingMalloc = 0;
         g_countedHost = m_allocator.alloc_calls() - m_hostStart;
         g_countedNew = g_moduleNews - m_newStart;
-        g_failureMet = m_allocator.failed_allocs() != m_hostFailedStart || g_failedNews != m_newFailedStart;
+        g_countedMalloc = g_moduleMallocs - m_mallocStart;
+        g_failureMet = m_allocator.failed_allocs() != m_hostFailedStart || g_failedNews != m_newFailedStart ||
+                       g_failedMallocs != m_mallocFailedStart;
     }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -115,6 +155,8 @@ private:
     const std::size_t m_hostFailedStart;
     const std::size_t m_newStart;
     const std::size_t m_newFailedStart;
+    const std::size_t m_mallocStart;
+    const std::size_t m_mallocFailedStart;
 };
 
 struct Operation {
@@ -150,10 +192,12 @@ class AllocationSweep : public ::testing::TestWithParam<Operation> {};
 TEST_P(AllocationSweep, EveryAllocationFailedOnceEndsInADefinedAnswer) {
     const Operation& operation = GetParam();
     std::string summary;
-    for (Source source : {Source::HostAllocator, Source::ModuleNew}) {
+    for (Source source : {Source::HostAllocator, Source::ModuleNew, Source::CHeap}) {
         g_plan = Plan{source, 0};
         ASSERT_EQ(RunOnce(operation), operation.success) << "the operation fails with nothing failing";
-        const std::size_t points = source == Source::HostAllocator ? g_countedHost : g_countedNew;
+        const std::size_t points = source == Source::HostAllocator ? g_countedHost
+                                   : source == Source::ModuleNew   ? g_countedNew
+                                                                   : g_countedMalloc;
         std::size_t succeeded = 0;
         for (std::size_t nth = 1; nth <= points; ++nth) {
             SCOPED_TRACE(std::string(SourceName(source)) + " allocation " + std::to_string(nth));
