@@ -40,6 +40,8 @@ int ListDir(const std::string& path, std::vector<DirEntry>& entries);
 // Text for the person running the scan (the console; the serial line in
 // firmware).
 void Print(const std::string& text);
+// While quiet, Print writes nothing (the repeated runs of a long test).
+void SetQuiet(bool quiet);
 // Milliseconds from an arbitrary start.
 std::uint64_t NowMs();
 // Waits that long.

@@ -73,9 +73,20 @@ int ListDir(const std::string& path, std::vector<DirEntry>& entries) {
     return 0;
 }
 
+namespace {
+bool gQuiet = false;
+}  // namespace
+
 void Print(const std::string& text) {
+    if (gQuiet) {
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void SetQuiet(bool quiet) {
+    gQuiet = quiet;
 }
 
 std::uint64_t NowMs() {

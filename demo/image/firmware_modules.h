@@ -19,13 +19,15 @@ namespace demo::host {
 struct LoadedImage {
     EFI_HANDLE handle = nullptr;
     const void* base = nullptr;
+    std::uint64_t size = 0;
 };
 
 // 0 with the started image, or a failure: vyn::eInvalidSignature for bytes
 // that do not match the digest, vyn::ePlatformUnspecified when the firmware
-// refuses to load or start the image.
+// refuses to load or start the image. beforeStart, when given, sees the
+// loaded image before it starts.
 vyn::result_t LoadVerifiedImage(const std::vector<std::uint8_t>& bytes, const char* expectedDigest,
-                                LoadedImage& image);
+                                LoadedImage& image, void (*beforeStart)(const LoadedImage&) = nullptr);
 
 // The module accessor of the UEFI host application: "avengine.efi" and
 // "lumen.rmd" from the data storage, each verified before it is loaded.

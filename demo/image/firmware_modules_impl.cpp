@@ -36,7 +36,7 @@ private:
 }  // namespace
 
 vyn::result_t LoadVerifiedImage(const std::vector<std::uint8_t>& bytes, const char* expectedDigest,
-                                LoadedImage& image) {
+                                LoadedImage& image, void (*beforeStart)(const LoadedImage&)) {
     Digest digest;
     if (!ImageDigest(bytes.data(), bytes.size(), digest) || DigestText(digest) != expectedDigest) {
         return vyn::eInvalidSignature;
@@ -47,18 +47,24 @@ vyn::result_t LoadVerifiedImage(const std::vector<std::uint8_t>& bytes, const ch
         EFI_SUCCESS) {
         return vyn::ePlatformUnspecified;
     }
-    if (bs->StartImage(handle, nullptr, nullptr) != EFI_SUCCESS) {
-        bs->UnloadImage(handle);
-        return vyn::ePlatformUnspecified;
-    }
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     if (bs->HandleProtocol(handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<void**>(&loaded)) !=
         EFI_SUCCESS) {
         bs->UnloadImage(handle);
         return vyn::ePlatformUnspecified;
     }
-    image.handle = handle;
-    image.base = loaded->ImageBase;
+    LoadedImage made;
+    made.handle = handle;
+    made.base = loaded->ImageBase;
+    made.size = loaded->ImageSize;
+    if (beforeStart != nullptr) {
+        beforeStart(made);
+    }
+    if (bs->StartImage(handle, nullptr, nullptr) != EFI_SUCCESS) {
+        bs->UnloadImage(handle);
+        return vyn::ePlatformUnspecified;
+    }
+    image = made;
     return vyn::sOk;
 }
 

@@ -136,8 +136,19 @@ int ListDir(const std::string& path, std::vector<DirEntry>& entries) {
     return 0;
 }
 
+namespace {
+bool gQuiet = false;
+}  // namespace
+
 void Print(const std::string& text) {
+    if (gQuiet) {
+        return;
+    }
     RT_C(write)(1, text.data(), text.size());
+}
+
+void SetQuiet(bool quiet) {
+    gQuiet = quiet;
 }
 
 std::uint64_t NowMs() {
