@@ -12,6 +12,7 @@
 #include "demo/common/demo_object.h"
 #include "demo/common/io_bytes.h"
 #include "demo/host/host_objects.h"
+#include "demo/host/module_signers.h"
 #include "demo/host/scan_report.h"
 #include "demo/host/settings.h"
 #include "demo/host/system_calls.h"
@@ -60,6 +61,24 @@ bool LoadSettings(const Volume& volume, ScanReport& report, Settings& settings) 
         return false;
     }
     settings = parsed.settings;
+    return true;
+}
+
+// The files the volume lists as signed or trusted; none without a list.
+bool LoadSigners(const Volume& volume, ScanReport& report, std::vector<SignedFile>& files) {
+    std::vector<std::uint8_t> text;
+    if (!volume.ReadFile(kSignersPath, kSettingsLimit, text)) {
+        return true;
+    }
+    ParsedSigners parsed = ParseSigners(reinterpret_cast<const char*>(text.data()), text.size());
+    if (parsed.badLine != 0) {
+        report.Print(std::string("signers: ") + kSignersPath + " line " + std::to_string(parsed.badLine) +
+                     " does not name a file and its signer; nothing was scanned");
+        return false;
+    }
+    report.Print("signers: " + std::to_string(parsed.files.size()) + " file(s) signed or trusted in " +
+                 kSignersPath);
+    files = std::move(parsed.files);
     return true;
 }
 
@@ -134,6 +153,7 @@ struct Run {
     vyn::objptr_t<HostTracer> tracer;
     vyn::objptr_t<FolderFiles> volumeFiles;
     vyn::objptr_t<FolderFiles> storage;
+    vyn::objptr_t<ModuleSigners> signers;
     vyn::objptr_t<HostLocator> locator;
     vyn::objptr_t<FileBackup> backup;
     vyn::objptr_t<HostYields> yields;
@@ -384,6 +404,10 @@ int RunDemoScan(const HostSetup& setup) {
             return kRunSettingsRejected;
         }
         PrintSettings(report, settings);
+        std::vector<SignedFile> signedFiles;
+        if (!LoadSigners(run.volume, report, signedFiles)) {
+            return kRunSettingsRejected;
+        }
         run.counters.faults.slowRead = settings.slowRead;
         run.counters.faults.failWrite = settings.failWrite;
         sys::MakeDir(run.volume.Path(kBackupFolder));
@@ -391,7 +415,9 @@ int RunDemoScan(const HostSetup& setup) {
         run.tracer = new HostTracer(run.volume, run.counters);
         run.volumeFiles = new FolderFiles(run.volume, run.counters, "");
         run.storage = new FolderFiles(run.volume, run.counters, kStoragePath);
+        run.signers = new ModuleSigners(std::move(signedFiles));
         run.locator = new HostLocator(run.allocator.Get(), run.tracer.Get(), run.volumeFiles.Get());
+        run.locator->ServeModuleInfo(run.signers.Get());
         run.backup = new FileBackup(run.volume, run.counters);
         run.yields = new HostYields();
         report.SetYields(run.yields.Get());
@@ -404,6 +430,7 @@ int RunDemoScan(const HostSetup& setup) {
         run.yields = nullptr;
         run.backup = nullptr;
         run.locator = nullptr;
+        run.signers = nullptr;
         run.storage = nullptr;
         run.volumeFiles = nullptr;
         run.tracer = nullptr;
@@ -419,6 +446,9 @@ int RunDemoScan(const HostSetup& setup) {
             }
         }
         report.Print(Row("detected", totals.detected));
+        if (totals.excluded != 0) {
+            report.Print(Row("excluded by the signature exclusions", totals.excluded));
+        }
         report.Print(Row("cured", totals.cured));
         report.Print(Row("deleted", totals.deleted));
         report.Print(Row("backed up", run.counters.backupsMade));

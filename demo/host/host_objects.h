@@ -68,10 +68,13 @@ private:
 };
 
 // The host's service locator and registry in one: the allocator, the tracer,
-// the registry, the volume's file opener, then what the module registered.
+// the registry, the volume's file opener, the module information (its
+// provider and cache control, when served), then what the module registered.
 class HostLocator final : public Object<vyn::IServiceLocator, IServiceRegistry> {
 public:
     HostLocator(HostAllocator* allocator, HostTracer* tracer, IDemoFileOpener* volumeFiles);
+    // An object with IModuleInfoProvider and IModuleInfoCacheControl.
+    void ServeModuleInfo(IModuleInfoProvider* provider) { m_moduleInfo = provider; }
     vyn::result_t VYN_CALL GetInterface(vyn::iid_t iid, std::uint64_t parameter, void** out) override;
     vyn::result_t VYN_CALL RegisterService(vyn::clsid_t clsid, vyn::iid_range_t iids, vyn::IObject* service) override;
     vyn::result_t VYN_CALL UnregisterService(vyn::clsid_t clsid) override;
@@ -85,6 +88,7 @@ private:
     vyn::objptr_t<vyn::IAllocator> m_allocator;
     vyn::objptr_t<vyn::ITracer> m_tracer;
     vyn::objptr_t<IDemoFileOpener> m_volumeFiles;
+    vyn::objptr_t<IModuleInfoProvider> m_moduleInfo;
     std::map<vyn::clsid_t, Registration> m_services;
 };
 

@@ -122,6 +122,12 @@ vyn::result_t HostLocator::GetInterface(vyn::iid_t iid, std::uint64_t, void** ou
         return QueryInterface(iid, out);
     case IDemoFileOpener::IID:
         return m_volumeFiles->QueryInterface(iid, out);
+    case IModuleInfoProvider::IID:
+    case IModuleInfoCacheControl::IID:
+        if (m_moduleInfo) {
+            return m_moduleInfo->QueryInterface(iid, out);
+        }
+        break;
     default:
         break;
     }

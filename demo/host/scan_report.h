@@ -18,6 +18,7 @@ struct ReportTotals {
     std::uint32_t scanned = 0;
     std::uint32_t skipped[7] = {};  // by the module's skip reason
     std::uint32_t detected = 0;
+    std::uint32_t excluded = 0;  // detections the signature exclusions let pass
     std::uint32_t cured = 0;
     std::uint32_t deleted = 0;
     std::uint32_t refused = 0;  // system-critical objects not deleted
@@ -90,6 +91,7 @@ private:
         std::uint32_t skipReason = 0;
         vyn::result_t error = 0;
         bool detectExcluded = false;
+        std::string excludedVerdict;
         bool cured = false;
         bool cureFailed = false;
         bool deleted = false;

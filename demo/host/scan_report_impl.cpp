@@ -121,7 +121,11 @@ std::string ScanReport::Describe(const Entry& e) {
     }
     ++m_totals.scanned;
     if (e.verdict.empty()) {
-        return e.detectExcluded ? "clean detection excluded by the signature exclusions" : "clean";
+        if (e.detectExcluded) {
+            ++m_totals.excluded;
+            return "excluded " + e.excludedVerdict + "; detection excluded by the signature exclusions";
+        }
+        return "clean";
     }
     if (e.containerDeleted && e.verdict == kContainerOnly) {
         ++m_totals.deleted;
@@ -172,11 +176,15 @@ vyn::result_t ScanReport::OnDetect(vyn::IObject*, const ObjectInfo& info, vyn::I
     return vyn::eOutOfMemory;
 }
 
-vyn::result_t ScanReport::OnDetectSkipped(vyn::IObject*, const ObjectInfo& info, vyn::IObject*, std::uint32_t) {
+vyn::result_t ScanReport::OnDetectSkipped(vyn::IObject*, const ObjectInfo& info, vyn::IObject* detect,
+                                          std::uint32_t) try {
     if (Entry* entry = Find(info)) {
         entry->detectExcluded = true;
+        entry->excludedVerdict = VerdictOf(detect);
     }
     return 0;
+} catch (...) {
+    return vyn::eOutOfMemory;
 }
 
 vyn::result_t ScanReport::OnObjectCured(vyn::IObject*, const ObjectInfo& info, vyn::IObject*) {

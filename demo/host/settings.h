@@ -63,6 +63,10 @@ struct ParsedSettings {
 
 ParsedSettings ParseSettings(const char* text, std::size_t size);
 
+// Splits the line [first, last) at its first '=' into the key and the value,
+// each without the blanks around it; false when the line has no '='.
+bool SplitAtEquals(const char* first, const char* last, std::string& key, std::string& value);
+
 // "backup cure" for the report.
 std::string DescribeActions(std::uint32_t actionMask);
 

@@ -137,17 +137,25 @@ std::string Trimmed(const char* first, const char* last) {
 
 }  // namespace
 
+bool SplitAtEquals(const char* first, const char* last, std::string& key, std::string& value) {
+    const char* equals = first;
+    while (equals < last && *equals != '=') {
+        ++equals;
+    }
+    if (equals == last) {
+        return false;
+    }
+    key = Trimmed(first, equals);
+    value = Trimmed(equals + 1, last);
+    return true;
+}
+
 ParsedSettings ParseSettings(const char* text, std::size_t size) {
     ParsedSettings parsed;
     parsed.badLine = ForEachLine(text, size, [&](std::size_t, const char* first, const char* last) {
-        const char* equals = first;
-        while (equals < last && *equals != '=') {
-            ++equals;
-        }
-        if (equals == last) {
-            return false;
-        }
-        return Apply(parsed.settings, Trimmed(first, equals), Trimmed(equals + 1, last));
+        std::string key;
+        std::string value;
+        return SplitAtEquals(first, last, key, value) && Apply(parsed.settings, key, value);
     });
     if (parsed.badLine != 0) {
         parsed.settings = Settings{};
