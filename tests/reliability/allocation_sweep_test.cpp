@@ -388,7 +388,7 @@ vyn::result_t Cleanup() {
 
 // --- the property bag ----------------------------------------------------------------
 
-vyn::result_t PropertyBagSetGetEnumerate() {
+vyn::result_t PropertyBagOperations() {
     doubles::CountingAllocator allocator;
     vyn::result_t result = vyn::sOk;
     {
@@ -396,6 +396,8 @@ vyn::result_t PropertyBagSetGetEnumerate() {
         number.set<std::uint32_t>(7);
         vyn::variant text;
         text.set_wstring(vyn::wstring_t(kLongWide, &allocator));
+        vyn::variant other;
+        other.set_wstring(vyn::wstring_t(u"another wide text too long to be kept inline", &allocator));
         vyn::PropertyBag bag;
         Window window(allocator);
         for (std::uint32_t key : {5u, 9u}) {
@@ -408,6 +410,16 @@ vyn::result_t PropertyBagSetGetEnumerate() {
         vyn::variant out;
         if (result == vyn::sOk) {
             result = bag.Get(9, &out);
+        }
+        // A Set over a key that fails keeps the key's old value.
+        if (result == vyn::sOk) {
+            result = bag.Set(9, &other);
+            if (result != vyn::sOk) {
+                vyn::variant kept;
+                EXPECT_EQ(bag.Get(9, &kept), vyn::sOk);
+                EXPECT_TRUE(kept.wstring() != nullptr && *kept.wstring() == kLongWide)
+                    << "a failed Set lost the key's old value";
+            }
         }
         vyn::objptr_t<vyn::IPropertyEnumerator> enumerator;
         if (result == vyn::sOk) {
@@ -594,7 +606,7 @@ const Operation kOperations[] = {
     {"PUP exclusions: set, check", &PupExclusions, vyn::sOk, {vyn::eOutOfMemory, vyn::eUnspecifiedError}},
     {"trusted applications: set, check, read back, apply settings", &TrustedApplications, vyn::sOk,
      {vyn::eOutOfMemory}},
-    {"property bag: set, get, enumerate", &PropertyBagSetGetEnumerate, vyn::sOk, {vyn::eOutOfMemory}},
+    {"property bag: set, get, set over a key, enumerate", &PropertyBagOperations, vyn::sOk, {vyn::eOutOfMemory}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, AllocationSweep, ::testing::ValuesIn(kOperations),
