@@ -89,7 +89,7 @@ std::vector<vyn::wstring_t> Paths() {
                 paths.push_back(Wide(Number("/efifs/v/EFI/Boot/boot%d.efi", j)));
                 break;
             case 1:
-                paths.push_back(Wide(Number("C:\\Windows\\System32\\drivers\\d%d.sys", j)));
+                paths.push_back(Wide(Number("C:\\System\\Drivers\\d%d.sys", j)));
                 break;
             case 2:
                 paths.push_back(Wide(Number("/efifs/v/EFI/Vendor%d/app.efi", 1000000 + j)));
@@ -98,7 +98,7 @@ std::vector<vyn::wstring_t> Paths() {
                 paths.push_back(Wide(Number("C:\\Users\\user\\AppData\\Local\\Temp\\f%d.tmp", j)));
                 break;
             default:
-                paths.push_back(Wide(Number("/efifs/v/EFI/Microsoft/Boot/x%d/bootmgfw.efi", j)));
+                paths.push_back(Wide(Number("/efifs/v/EFI/Vendor/Boot/x%d/loader.efi", j)));
                 break;
         }
     }

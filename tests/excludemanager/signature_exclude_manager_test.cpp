@@ -397,7 +397,7 @@ TEST(SignatureHashSource, GetHashSitsInSlotThree) {
 
 TEST_F(SignatureExclusionsTest, ByIoTakesTheNameFromTheFileDescriptor) {
     io.SetPath(u"/efifs/v/EFI/boot.efi");
-    moduleInfo.SetSignature(12, u"Microsoft Windows", u"cn");
+    moduleInfo.SetSignature(12, u"Microsoft Platform", u"cn");
     EXPECT_TRUE(CheckByIo() == (Result4{0, 2, 1, 0x100}));
     EXPECT_TRUE(log.Contains("io.GetPath"));
     EXPECT_TRUE(log.Contains("module-info-provider.OpenByIo"));
