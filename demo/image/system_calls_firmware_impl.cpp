@@ -9,33 +9,35 @@
 #include "uefi_runtime/firmware_globals.h"
 #include "uefi_runtime/posix_io.h"
 #include "uefi_runtime/uefi/uefi.h"
+#include "uefi_runtime/volume_name.h"
 
 namespace demo::sys {
 
 namespace {
 
-constexpr char kEfifsPrefix[] = "/efifs/0x";
-constexpr std::size_t kHandleDigits = 16;
+constexpr char kEfifsPrefix[] = "/efifs/";
 
 // The firmware file of a runtime path "/efifs/0x<handle>/<path on the volume>",
 // opened with mode (and, when it creates one, attributes); null when the path
 // names no volume or no file.
 EFI_FILE_PROTOCOL* OpenOnVolume(const std::string& path, std::uint64_t mode, std::uint64_t attributes = 0) {
     const std::size_t prefix = sizeof(kEfifsPrefix) - 1;
-    if (path.compare(0, prefix, kEfifsPrefix) != 0 || path.size() < prefix + kHandleDigits) {
+    if (path.compare(0, prefix, kEfifsPrefix) != 0) {
         return nullptr;
     }
-    std::uintptr_t handle = 0;
-    for (std::size_t i = 0; i < kHandleDigits; ++i) {
-        const char c = path[prefix + i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) {
-            return nullptr;
-        }
-        handle = handle * 16 + static_cast<std::uintptr_t>(digit);
+    // The volume's name and the path on it, in the firmware's units and separators.
+    std::u16string wide;
+    for (std::size_t i = prefix; i < path.size(); ++i) {
+        wide.push_back(path[i] == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(path[i])));
+    }
+    EFI_HANDLE handle = nullptr;
+    const CHAR16* onVolume = nullptr;
+    if (!rt::ParseVolumeName(reinterpret_cast<const CHAR16*>(wide.c_str()), &handle, &onVolume) ||
+        handle == nullptr || (*onVolume != 0 && *onVolume != u'\\')) {
+        return nullptr;
     }
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = nullptr;
-    if (rt::gBootServices->HandleProtocol(reinterpret_cast<EFI_HANDLE>(handle), &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+    if (rt::gBootServices->HandleProtocol(handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
                                           reinterpret_cast<void**>(&fileSystem)) != EFI_SUCCESS) {
         return nullptr;
     }
@@ -43,16 +45,9 @@ EFI_FILE_PROTOCOL* OpenOnVolume(const std::string& path, std::uint64_t mode, std
     if (fileSystem->OpenVolume(fileSystem, &root) != EFI_SUCCESS) {
         return nullptr;
     }
-    std::u16string onVolume;
-    for (std::size_t i = prefix + kHandleDigits; i < path.size(); ++i) {
-        onVolume.push_back(path[i] == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(path[i])));
-    }
-    if (onVolume.empty()) {
-        onVolume = u"\\";
-    }
     EFI_FILE_PROTOCOL* file = nullptr;
-    const EFI_STATUS opened =
-        root->Open(root, &file, reinterpret_cast<const CHAR16*>(onVolume.c_str()), mode, attributes);
+    const EFI_STATUS opened = root->Open(root, &file, *onVolume == 0 ? reinterpret_cast<const CHAR16*>(u"\\") : onVolume,
+                                         mode, attributes);
     root->Close(root);
     return opened == EFI_SUCCESS ? file : nullptr;
 }
@@ -151,13 +146,29 @@ void SetQuiet(bool quiet) {
     gQuiet = quiet;
 }
 
+namespace {
+std::uint64_t ReadTimeStampCounter() {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::uint64_t gCounterStart = 0;
+std::uint64_t gCounterPerMs = 0;
+}  // namespace
+
+// The firmware's clock counts whole seconds here and jumps at the end of a
+// month, so time is read from the processor's time-stamp counter, measured
+// once against a 10 ms Stall.
 std::uint64_t NowMs() {
-    EFI_TIME now {};
-    if (!rt::ReadFirmwareTime(now)) {
-        return 0;
+    if (gCounterPerMs == 0) {
+        gCounterStart = ReadTimeStampCounter();
+        rt::gBootServices->Stall(10 * 1000);
+        const std::uint64_t perMs = (ReadTimeStampCounter() - gCounterStart) / 10;
+        gCounterPerMs = perMs != 0 ? perMs : 1;
     }
-    const std::uint64_t seconds = ((static_cast<std::uint64_t>(now.Day) * 24 + now.Hour) * 60 + now.Minute) * 60 + now.Second;
-    return seconds * 1000 + now.Nanosecond / 1000000;
+    return (ReadTimeStampCounter() - gCounterStart) / gCounterPerMs;
 }
 
 void PauseMs(std::uint32_t ms) {
